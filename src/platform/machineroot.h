@@ -1,0 +1,36 @@
+#ifndef MACHINEROOT_H
+#define MACHINEROOT_H
+
+#include <QString>
+
+// The emulated Windows PC: one folder holding its special folders, its registry hives
+// and its profile (machine.ini). Its path comes from PATHWELL_MACHINE, else
+// $XDG_DATA_HOME/pathwell/machine. The folder is created and initialised on first use:
+// "ProgramData", "Program Files", "Program Files (x86)", "Users/Public/Desktop",
+// "Windows/System32" and the registry values Windows keeps for them.
+class MachineRoot
+{
+public:
+    // The machine root's absolute path (native separators), initialised on first call.
+    static QString path();
+
+    // Redirects system-scope INI settings (QSettings::IniFormat, SystemScope) into the
+    // common application data folder, where Windows keeps them. Call before the first
+    // QSettings object; path() calls it too.
+    static void redirectSystemSettings();
+
+    // The path of a special folder by its CSIDL (25, 35, 37, 38, 42): native
+    // separators, no trailing separator. Null for an unknown CSIDL.
+    static QString specialFolder(int csidl);
+
+    // Whether a file or folder path lies inside the machine root.
+    static bool contains(const QString &path);
+
+    // Forgets the cached path and profile, so that a test can switch machine roots.
+    static void reset();
+
+private:
+    MachineRoot() = delete;
+};
+
+#endif // MACHINEROOT_H

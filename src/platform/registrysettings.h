@@ -1,0 +1,36 @@
+#ifndef REGISTRYSETTINGS_H
+#define REGISTRYSETTINGS_H
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// One registry key seen as settings, standing in for QSettings in the native (registry)
+// format: RegistrySettings("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane").value("Locale").
+// The key is read once when the object is made; setValue and remove write through at
+// once (the key is created on the first write). A key the user may not write (HKLM
+// for a non-administrator) reads as usual and ignores writes, reporting AccessError.
+class RegistrySettings
+{
+public:
+    enum Status { NoError, AccessError, FormatError };
+
+    explicit RegistrySettings(const QString &keyPath);
+
+    // An absent value gives defaultValue (an invalid QVariant by default).
+    QVariant value(const QString &name, const QVariant &defaultValue = QVariant()) const;
+    void setValue(const QString &name, const QVariant &value);
+    void remove(const QString &name);
+    bool contains(const QString &name) const;
+    // The value names in creation order.
+    QStringList childKeys() const;
+    Status status() const { return m_status; }
+
+private:
+    QString m_keyPath;
+    QStringList m_names;
+    QStringList m_values;
+    Status m_status = NoError;
+};
+
+#endif // REGISTRYSETTINGS_H

@@ -8,8 +8,11 @@
 // One registry key seen as settings, standing in for QSettings in the native (registry)
 // format: RegistrySettings("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane").value("Locale").
 // The key is read once when the object is made; setValue and remove write through at
-// once (the key is created on the first write). A key the user may not write (HKLM
-// for a non-administrator) reads as usual and ignores writes, reporting AccessError.
+// once (the key is created on the first write) and refresh the object with the key as
+// it is then, other processes' values included. Names are value names of this key
+// (ignoring case); values are texts. A key the user may not write (HKLM for a
+// non-administrator) reads as usual and ignores writes, reporting AccessError; a hive
+// that cannot be read gives FormatError.
 class RegistrySettings
 {
 public:
@@ -27,6 +30,9 @@ public:
     Status status() const { return m_status; }
 
 private:
+    int indexOf(const QString &name) const;
+    void write(const QString &name, const QString &data, bool removeIt);
+
     QString m_keyPath;
     QStringList m_names;
     QStringList m_values;

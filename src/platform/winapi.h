@@ -55,6 +55,8 @@ const LONG ERROR_PRIVILEGE_NOT_HELD = 1314;
 const LONG ERROR_KEY_HAS_CHILDREN = 1020;
 const LONG ERROR_BADDB = 1009;
 const LONG ERROR_ALREADY_EXISTS = 183;
+const LONG ERROR_WRITE_FAULT = 29;      // a registry hive could not be written
+const LONG ERROR_LOCK_VIOLATION = 33;   // a registry hive stayed locked by another process
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
@@ -258,8 +260,11 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR *subKey, DWORD options, REGSAM access, 
 LONG RegCreateKeyExW(HKEY key, const WCHAR *subKey, DWORD reserved, WCHAR *className, DWORD options,
                      REGSAM access, void *securityAttributes, HKEY *result, DWORD *disposition);
 LONG RegCloseKey(HKEY key);
-// Sizes in bytes as on Windows (the W form counts two bytes a character, the
-// terminating zero included; the A form one byte, in the local 8-bit code page, UTF-8 here).
+// Sizes in bytes as on Windows, the terminating zero included: the W form counts
+// sizeof(WCHAR) bytes a character (4 here, where wchar_t is 32-bit, so that a buffer's
+// sizeof is its byte size); the A form one byte, in the local 8-bit code page, UTF-8
+// here. A buffer too small gives ERROR_MORE_DATA with the needed size. Values are
+// texts only: RegSetValueExW takes REG_SZ (anything else: ERROR_INVALID_PARAMETER).
 LONG RegQueryValueExW(HKEY key, const WCHAR *valueName, DWORD *reserved, DWORD *type, BYTE *data, DWORD *dataSize);
 LONG RegQueryValueExA(HKEY key, const char *valueName, DWORD *reserved, DWORD *type, BYTE *data, DWORD *dataSize);
 LONG RegSetValueExW(HKEY key, const WCHAR *valueName, DWORD reserved, DWORD type, const BYTE *data, DWORD dataSize);

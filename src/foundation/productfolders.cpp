@@ -1,0 +1,73 @@
+#include "productfolders.h"
+
+#include "productconstants.h"
+#include "wintools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+// Read, write and execute for user, group and others.
+const QFile::Permissions OpenToAll(0x777);
+}
+
+QString installedComponentsFileName()
+{
+    return INSTALLED_COMPONENTS_FILE;
+}
+
+QString localDictionaryFileName()
+{
+    return LOCAL_DICTIONARY_FILE;
+}
+
+bool ensureFolder(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, OpenToAll);
+}
+
+QString downloadFolder()
+{
+    const QString path = WinTools::DataFolder() + QLatin1Char('/') + UPDATES_FOLDER;
+    if (!QDir(path).exists())
+        ensureFolder(path);
+    return path;
+}
+
+QString updatesFolder()
+{
+    return downloadFolder();
+}
+
+QString installedComponentsFilePath()
+{
+    const QString name = installedComponentsFileName();
+    return updatesFolder() + QLatin1Char('/') + name;
+}
+
+QString localDictionaryFilePath()
+{
+    const QString name = localDictionaryFileName();
+    return updatesFolder() + QLatin1Char('/') + name;
+}
+
+QString versionDictionaryUrl(const QString &locale)
+{
+    // The "en" dictionary lies on the tracking server; "fr" and "es" on the second server.
+    static const QString firstServer = QStringLiteral("http://") + QUrl(TRACKING_URL).host();
+    static const QString secondServer = QStringLiteral("http://download2.veltrane.example");
+    QString base;
+    if (locale.startsWith(QLatin1String("en")))
+        base = firstServer + QStringLiteral("/en/");
+    else if (locale.startsWith(QLatin1String("fr")))
+        base = secondServer + QStringLiteral("/quenlo_fr/");
+    else if (locale.startsWith(QLatin1String("es")))
+        base = secondServer + QStringLiteral("/quenlo_es/");
+    return base + QStringLiteral("pc/pcversiondictionary.xml");
+}

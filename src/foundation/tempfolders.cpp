@@ -1,0 +1,114 @@
+#include "tempfolders.h"
+
+#include "logcategories.h"
+#include "productconstants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+// Read, write and execute for user, group and others.
+const QFile::Permissions OpenToAll(0x777);
+
+const QString &utilCategory()
+{
+    return LogCategories::instance()->key(LogCategories::Util);
+}
+
+QString programTempFolder()
+{
+    return QDir::tempPath() + QLatin1Char('/') + TEMP_FOLDER_NAME;
+}
+
+void openToAll(const QString &path)
+{
+    if (!QFile::setPermissions(path, OpenToAll))
+        logCategoryCritical(utilCategory(), QStringLiteral("Failed setting permission on %1!").arg(path));
+}
+}
+
+QString createTempDir()
+{
+    QDir dir(QDir::tempPath());
+    if (!dir.exists(TEMP_FOLDER_NAME) && !dir.mkdir(TEMP_FOLDER_NAME)) {
+        logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
+        return dir.absolutePath();
+    }
+    openToAll(programTempFolder());
+
+    dir.cd(TEMP_FOLDER_NAME);
+    const QString threadFolder = QString::number(quintptr(QThread::currentThreadId()), 16);
+    if (!dir.exists(threadFolder) && !dir.mkdir(threadFolder)) {
+        logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
+        return dir.absolutePath();
+    }
+    openToAll(dir.absoluteFilePath(threadFolder));
+    return dir.absoluteFilePath(threadFolder);
+}
+
+QString createTempSubdir(const QString &name)
+{
+    const QString base = createTempDir();
+    QDir dir(base);
+    if (!dir.exists(name) && !dir.mkdir(name)) {
+        logCategoryCriticalF(utilCategory(), "Unable to create temp file subdirectory!");
+        return base;
+    }
+    openToAll(base + QLatin1Char('/') + name);
+    return dir.absoluteFilePath(name);
+}
+
+void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolders)
+{
+    // An empty path would name the current folder.
+    if (path.isEmpty())
+        return;
+    const QString folder = pathIsAbsolute ? path : createTempSubdir(path);
+    const QFileInfo info(folder);
+    // A link to a folder is not descended into: what it points at is not ours.
+    if (info.isSymLink()) {
+        if (!keepFolders)
+            QFile::remove(folder);
+        return;
+    }
+    QDir dir(folder);
+    if (!dir.exists())
+        return;
+
+    const QFileInfoList entries = dir.entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            removeDirRecursive(entry.absoluteFilePath(), true, keepFolders);
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+    if (!keepFolders)
+        QDir().rmdir(dir.absolutePath());
+}
+
+void removeTempSubfolders()
+{
+    const QDir dir(programTempFolder());
+    if (!dir.exists())
+        return;
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &folder : folders) {
+        if (folder.fileName() != LOG_FOLDER_NAME)
+            removeDirRecursive(folder.absoluteFilePath(), true, false);
+    }
+}
+
+void cleanupTempFolder()
+{
+    const QDir dir(programTempFolder());
+    if (!dir.exists())
+        return;
+    const QFileInfoList files = dir.entryInfoList(QStringList(ALL_FILES_FILTER), QDir::Files, QDir::NoSort);
+    for (const QFileInfo &file : files)
+        QFile::remove(file.absoluteFilePath());
+    removeTempSubfolders();
+    QDir().rmdir(dir.absolutePath());
+}

@@ -1,0 +1,130 @@
+#include "utilities.h"
+
+#include "sleep.h"
+#include "wintools.h"
+#include "winapi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+const qint64 HashBlockSize = 1000000;
+const int ScreenMargin = 50;
+
+bool isSupported(QCryptographicHash::Algorithm algorithm)
+{
+    return algorithm == QCryptographicHash::Md5 || algorithm == QCryptographicHash::Sha1;
+}
+}
+
+QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    if (!isSupported(algorithm))
+        return QString();
+
+    QCryptographicHash hash(algorithm);
+    QByteArray block(int(HashBlockSize) + 1, '\0');
+    for (;;) {
+        const qint64 read = file.read(block.data(), HashBlockSize);
+        // A failed read gives no digest at all: a digest of part of the file would
+        // pass for the file's own.
+        if (read < 0)
+            return QString();
+        if (read == 0)
+            break;
+        hash.addData(block.constData(), int(read));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool verifyChecksum(const QString &path, const QString &expected, QCryptographicHash::Algorithm algorithm)
+{
+    if (!isSupported(algorithm))
+        return false;
+    QString wanted = expected;
+    wanted.remove(QRegularExpression(QStringLiteral("\\s")));
+    // No checksum to compare: the file need not even exist.
+    if (wanted.isEmpty())
+        return true;
+    return fileHash(path, algorithm).toLower() == wanted.toLower();
+}
+
+bool verifySha1(const QString &path, const QString &expected)
+{
+    return verifyChecksum(path, expected, QCryptographicHash::Sha1);
+}
+
+QString readTextFile(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray content = file.readAll();
+    if (content.isEmpty())
+        return QString();
+    const int zero = content.indexOf('\0');
+    if (zero >= 0)
+        content.truncate(zero);
+    return QString::fromLatin1(content);
+}
+
+void centerWidget(QWidget *widget, QWidget *parent)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect screenRect = screen ? screen->geometry() : QRect();
+    // Sizes as last pixel minus first pixel.
+    const int halfWidth = (widget->width() - 1) / 2;
+    const int halfHeight = (widget->height() - 1) / 2;
+
+    if (!parent) {
+        widget->move((screenRect.left() + screenRect.right()) / 2 - halfWidth,
+                     (screenRect.top() + screenRect.bottom()) / 2 - halfHeight);
+        return;
+    }
+
+    QPoint origin;
+    for (const QWidget *w = parent; w; w = w->parentWidget()) {
+        origin += w->pos();
+        if (w->isWindow())
+            break;
+    }
+    QPoint target(origin.x() + (parent->width() - 1) / 2 - halfWidth,
+                  origin.y() + (parent->height() - 1) / 2 - halfHeight);
+
+    const QRect inside = screenRect.adjusted(ScreenMargin, ScreenMargin, -ScreenMargin, -ScreenMargin);
+    if (!inside.contains(target)) {
+        if (target.y() > inside.bottom())
+            target.setY(inside.bottom() - halfHeight);
+        else if (target.y() < inside.top())
+            target.setY(inside.top() + halfHeight);
+        if (target.x() > inside.right())
+            target.setX(inside.right() - halfWidth);
+        else if (target.x() < inside.left())
+            target.setX(inside.left() + halfWidth);
+    }
+    widget->move(target);
+}
+
+QString expandCommonAppDataPath()
+{
+    const QString placeholder = QStringLiteral("%COMMON_APPDATA%");
+    QString path = placeholder + QStringLiteral("/Veltrane/Quenlo/");
+    path.replace(placeholder, WinTools::SpecialFolderPath(CSIDL_COMMON_APPDATA));
+    return QDir::toNativeSeparators(path);
+}
+
+void sleepMs(int ms)
+{
+    // A negative time would become an endless sleep as unsigned.
+    if (ms > 0)
+        Sleep::msleep(static_cast<unsigned long>(ms));
+}

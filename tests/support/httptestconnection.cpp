@@ -1,0 +1,287 @@
+#include "httptestconnection.h"
+
+#include <QLocale>
+#include <QTcpSocket>
+
+namespace {
+
+const int BlockSize = 256 * 1024;
+const qint64 WriteAhead = 1024 * 1024;
+const int RateTickMs = 20;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+               .toLatin1() + " GMT";
+}
+
+// "bytes=N-" gives N; anything else gives -1 (served as a plain GET).
+qint64 rangeStart(const QByteArray &value)
+{
+    if (!value.startsWith("bytes=") || !value.endsWith('-'))
+        return -1;
+    bool ok = false;
+    const qint64 n = value.mid(6, value.size() - 7).toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+void add(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name,
+         const QByteArray &value)
+{
+    headers.append(qMakePair(name, value));
+}
+
+} // namespace
+
+HttpTestConnection::HttpTestConnection(HttpTestServer *server, QTcpSocket *socket)
+    : QObject(server), server(server), socket(socket)
+{
+    socket->setParent(this);
+    rateTimer.setInterval(RateTickMs);
+    connect(&rateTimer, &QTimer::timeout, this, &HttpTestConnection::pump);
+    connect(socket, &QTcpSocket::readyRead, this, &HttpTestConnection::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!rate)
+            pump();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, &HttpTestConnection::onDisconnected);
+}
+
+HttpTestConnection::~HttpTestConnection()
+{
+    if (countedGet)
+        server->getEnded();
+}
+
+void HttpTestConnection::close()
+{
+    rateTimer.stop();
+    socket->abort();
+}
+
+void HttpTestConnection::onReadyRead()
+{
+    buffer += socket->readAll();
+    processBuffer();
+}
+
+void HttpTestConnection::onDisconnected()
+{
+    rateTimer.stop();
+    sending = false;
+    if (countedGet) {
+        countedGet = false;
+        server->getEnded();
+    }
+    server->connections.remove(this);
+    deleteLater();
+}
+
+void HttpTestConnection::processBuffer()
+{
+    while (!sending) {
+        const int headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        buffer.remove(0, headerEnd + 4);
+
+        HttpTestServer::Request request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append(qMakePair(line.left(colon).trimmed(),
+                                                 line.mid(colon + 1).trimmed()));
+        }
+        // Origin form "/path" or absolute form "http://host/path".
+        request.path = QUrl(QString::fromLatin1(request.target)).path();
+        server->recordRequest(request);
+        answer(request);
+    }
+}
+
+void HttpTestConnection::sendHead(int status, const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &h : headers)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+}
+
+void HttpTestConnection::answer(const HttpTestServer::Request &request)
+{
+    const bool isHead = request.method == "HEAD";
+    const HttpTestServer::Resource *file = server->resource(request.path);
+    HttpTestServer::Behaviour &b = server->behaviour(request.path);
+    const int errorStatus = isHead ? b.headStatus : b.getStatus;
+
+    if (!file || errorStatus != 200 || (!isHead && request.method != "GET")) {
+        const int status = !file ? 404 : (errorStatus != 200 ? errorStatus : 500);
+        const QByteArray page = "<html><body>" + QByteArray::number(status) + "</body></html>\n";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        add(headers, "Content-Length", isHead ? "0" : QByteArray::number(page.size()));
+        add(headers, "Content-Type", "text/html");
+        sendHead(status, headers);
+        if (!isHead)
+            socket->write(page);
+        return;
+    }
+
+    QList<QPair<QByteArray, QByteArray>> headers;
+    add(headers, "Content-Type", "application/octet-stream");
+    add(headers, "Accept-Ranges", "bytes");
+    if (!b.serverName.isEmpty())
+        add(headers, "Server", b.serverName);
+    const QByteArray etag = server->etagValue(request.path);
+    if (!etag.isEmpty())
+        add(headers, "ETag", etag);
+    if (b.lastModified)
+        add(headers, "Last-Modified", httpDate(file->modified));
+    const QByteArray lengthName = b.lowerCaseContentLength ? "content-length" : "Content-Length";
+
+    if (isHead) {
+        if (b.contentLengthOnHead) {
+            const qint64 length = b.announcedLength >= 0 ? b.announcedLength : file->size;
+            add(headers, lengthName, QByteArray::number(length));
+        }
+        sendHead(200, headers);
+        return;
+    }
+
+    qint64 from = b.honourRange ? rangeStart(request.header("Range")) : -1;
+    int status = 200;
+    if (from >= file->size) {
+        add(headers, "Content-Range", "bytes */" + QByteArray::number(file->size));
+        add(headers, "Content-Length", "0");
+        sendHead(416, headers);
+        return;
+    }
+    if (from > 0) {
+        status = 206;
+        add(headers, "Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                          + QByteArray::number(file->size - 1) + '/'
+                                          + QByteArray::number(file->size));
+    } else {
+        from = 0;
+    }
+    add(headers, lengthName, QByteArray::number(file->size - from));
+    sendHead(status, headers);
+
+    path = request.path;
+    memory = file->data;
+    disk.close();
+    if (!file->diskPath.isEmpty()) {
+        disk.setFileName(file->diskPath);
+        if (!disk.open(QIODevice::ReadOnly))
+            qWarning("HttpTestServer: cannot read %s", qPrintable(file->diskPath));
+    }
+    startBody(b, from, file->size);
+}
+
+void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qint64 to)
+{
+    offset = from;
+    end = to;
+    bodySent = 0;
+    cutAt = -1;
+    stallAt = -1;
+    if (b.cutAfter >= 0 && b.cutCount != 0) {
+        cutAt = b.cutAfter;
+        if (b.cutCount > 0)
+            --b.cutCount;
+    }
+    if (b.stallAfter >= 0 && b.stallCount != 0) {
+        stallAt = b.stallAfter;
+        if (b.stallCount > 0)
+            --b.stallCount;
+    }
+    rate = b.bytesPerSecond;
+    sending = true;
+    countedGet = true;
+    server->getStarted();
+    if (rate)
+        rateTimer.start();
+    pump();
+}
+
+QByteArray HttpTestConnection::readBody(qint64 at, qint64 length)
+{
+    if (!disk.isOpen())
+        return memory.mid(int(at), int(length));
+    disk.seek(at);
+    return disk.read(length);
+}
+
+void HttpTestConnection::pump()
+{
+    if (!sending)
+        return;
+    qint64 budget = rate ? qMax<qint64>(1, rate * RateTickMs / 1000) : BlockSize;
+    while (sending && (rate || socket->bytesToWrite() < WriteAhead)) {
+        qint64 n = qMin<qint64>(budget, end - offset);
+        if (cutAt >= 0)
+            n = qMin(n, cutAt - bodySent);
+        if (stallAt >= 0)
+            n = qMin(n, stallAt - bodySent);
+        if (n > 0) {
+            const QByteArray block = readBody(offset, n);
+            socket->write(block);
+            offset += block.size();
+            bodySent += block.size();
+            server->addBodyBytes(block.size());
+            if (block.size() < n) { // the disk file shrank: end as a cut
+                cutAt = bodySent;
+            }
+        }
+        if (cutAt >= 0 && bodySent >= cutAt) {
+            rateTimer.stop();
+            sending = false;
+            const QString cutPath = path;
+            socket->disconnectFromHost(); // flushes what was written, then closes
+            emit server->connectionCut(cutPath);
+            return;
+        }
+        if (stallAt >= 0 && bodySent >= stallAt) {
+            rateTimer.stop(); // keep the connection open and send nothing more
+            return;
+        }
+        if (offset >= end) {
+            endBody();
+            return;
+        }
+        if (rate)
+            return; // the next tick sends the next block
+        budget = BlockSize;
+    }
+}
+
+void HttpTestConnection::endBody()
+{
+    rateTimer.stop();
+    sending = false;
+    disk.close();
+    memory.clear();
+    if (countedGet) {
+        countedGet = false;
+        server->getEnded();
+    }
+    if (!buffer.isEmpty())
+        QMetaObject::invokeMethod(this, &HttpTestConnection::processBuffer, Qt::QueuedConnection);
+}

@@ -1,0 +1,53 @@
+#ifndef HTTPTESTCONNECTION_H
+#define HTTPTESTCONNECTION_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+
+#include "httptestserver.h"
+
+class QTcpSocket;
+
+// One client connection of HttpTestServer: reads requests one after the other
+// (keep-alive), answers each after the behaviour of its path, and sends bodies in
+// blocks so that cuts, stalls and rate limits act mid-body.
+class HttpTestConnection : public QObject
+{
+    Q_OBJECT
+public:
+    HttpTestConnection(HttpTestServer *server, QTcpSocket *socket);
+    ~HttpTestConnection() override;
+
+    void close();
+
+private:
+    void onReadyRead();
+    void onDisconnected();
+    void processBuffer();
+    void answer(const HttpTestServer::Request &request);
+    void startBody(HttpTestServer::Behaviour &b, qint64 from, qint64 to);
+    void pump();
+    void endBody();
+    void sendHead(int status, const QList<QPair<QByteArray, QByteArray>> &headers);
+    QByteArray readBody(qint64 offset, qint64 length);
+
+    HttpTestServer *server;
+    QTcpSocket *socket;
+    QByteArray buffer;
+    bool sending = false;
+    bool countedGet = false;
+    QString path;
+    QByteArray memory;      // the body source when the file is held in memory
+    QFile disk;
+    qint64 offset = 0;      // next file offset to send
+    qint64 end = 0;         // file offset after the last byte of this body
+    qint64 bodySent = 0;    // body bytes of this response sent so far
+    qint64 cutAt = -1;      // close after this many body bytes
+    qint64 stallAt = -1;    // stop sending after this many body bytes
+    qint64 rate = 0;        // bytes per second, 0 for unlimited
+    QTimer rateTimer;
+};
+
+#endif // HTTPTESTCONNECTION_H

@@ -1,0 +1,149 @@
+#ifndef HTTPTESTSERVER_H
+#define HTTPTESTSERVER_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class HttpTestConnection;
+
+// A small HTTP/1.1 server for tests, listening on 127.0.0.1 only.
+//
+// It serves files held in memory or on disk by path, with behaviour switchable per
+// path (headers left out or altered, Range ignored, connections cut or stalled,
+// error statuses, a byte-rate limit), and records every request it receives so that
+// a test can assert the exact requests a client made. It lives in the thread that
+// creates it and is driven by that thread's event loop (QTRY_*, QSignalSpy::wait).
+//
+// Requests in absolute form ("GET http://any.host/path HTTP/1.1") are served like
+// "GET /path", so a client can be routed to the server through http_proxy.
+class HttpTestServer : public QObject
+{
+    Q_OBJECT
+public:
+    // How the "ETag" header of a file is formed.
+    enum ETagForm {
+        ETagNone,   // no "ETag" header
+        ETagMd5,    // "<32 lower-case hex digits of the MD5>:<size>" in double quotes
+        ETagPlain,  // the bare MD5 in double quotes (a "Server: AmazonS3" makes it count)
+        ETagNginx,  // "<hex modification time>-<hex size>" in double quotes
+        ETagCustom  // Behaviour::customETag, sent as given
+    };
+
+    // Behaviour of one path. The defaults answer like a well-behaved file server.
+    struct Behaviour {
+        bool contentLengthOnHead = true;    // HEAD answers carry "Content-Length"
+        bool lowerCaseContentLength = false;// the header's name is sent as "content-length"
+        qint64 announcedLength = -1;        // >= 0: announce this length on HEAD instead of the size
+        ETagForm etag = ETagMd5;
+        QByteArray customETag;              // the header value for ETagCustom
+        QByteArray serverName;              // "Server" header value; empty: no header
+        bool lastModified = true;           // send "Last-Modified"
+        bool honourRange = true;            // false: a ranged GET gets 200 and the whole body
+        int headStatus = 200;               // status of HEAD answers (404 and 500 carry no body)
+        int getStatus = 200;                // status of GET answers (their body is a short page)
+        qint64 cutAfter = -1;               // >= 0: close the connection after this many body bytes
+        int cutCount = 1;                   // ... for this many GETs (-1: every GET)
+        qint64 stallAfter = -1;             // >= 0: stop sending after this many body bytes and
+        int stallCount = -1;                // keep the connection open, for this many GETs (-1: every)
+        qint64 bytesPerSecond = 0;          // body rate limit; 0: as fast as the socket takes it
+    };
+
+    // One request as received.
+    struct Request {
+        QByteArray method;
+        QByteArray target;      // as sent: "/path" or "http://host/path"
+        QString path;           // the decoded path of the target
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray header(const QByteArray &name) const; // case-insensitive; "" when absent
+        bool hasHeader(const QByteArray &name) const;
+    };
+
+    explicit HttpTestServer(QObject *parent = nullptr);
+    ~HttpTestServer() override;
+
+    // Starts listening on 127.0.0.1 (port 0: a free port). False when that fails.
+    bool listen(quint16 port = 0);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" + path.
+    QUrl url(const QString &path) const;
+
+    // Files. A file set again replaces the earlier one (its ETag and time change with it).
+    void setFile(const QString &path, const QByteArray &content,
+                 const QDateTime &modified = QDateTime::currentDateTimeUtc());
+    // A file read from disk in blocks while it is sent; its MD5 is computed once here.
+    bool setDiskFile(const QString &path, const QString &filePath);
+    void removeFile(const QString &path);
+    QByteArray md5Hex(const QString &path) const;
+    QByteArray etagValue(const QString &path) const; // the "ETag" value sent, quotes included
+
+    Behaviour &behaviour(const QString &path); // created with defaults on first use
+    void setBehaviour(const QString &path, const Behaviour &behaviour);
+
+    // Called for every request after it has been recorded and before it is answered;
+    // a test may change files or behaviours here (for example a file that changes
+    // between the first GET and the next request).
+    void setRequestHook(std::function<void(const Request &)> hook);
+
+    // The recorded requests, in order of arrival.
+    QList<Request> requests() const;
+    QList<Request> requests(const QByteArray &method, const QString &path = QString()) const;
+    int count(const QByteArray &method, const QString &path = QString()) const;
+    // The "Range" values of the GETs of a path in order ("" for a GET without Range).
+    QList<QByteArray> rangesOf(const QString &path) const;
+    void clearRequests();
+
+    // GET bodies being sent now (stalled ones included), and the most seen at once.
+    int activeGets() const;
+    int maxActiveGets() const;
+    void resetMaxActiveGets();
+    // Body bytes sent in all since the start or the last clearRequests().
+    qint64 bodyBytesSent() const;
+
+    // Closes every open connection at once.
+    void closeAllConnections();
+
+signals:
+    void requestReceived(const HttpTestServer::Request &request);
+    void connectionCut(const QString &path);
+
+private:
+    friend class HttpTestConnection;
+
+    struct Resource {
+        QByteArray data;
+        QString diskPath;
+        qint64 size = 0;
+        QByteArray md5;
+        QDateTime modified;
+    };
+
+    void onNewConnection();
+    const Resource *resource(const QString &path) const;
+    void recordRequest(const Request &request);
+    void getStarted();
+    void getEnded();
+    void addBodyBytes(qint64 n);
+
+    QTcpServer *server;
+    QHash<QString, Resource> files;
+    QHash<QString, Behaviour> behaviours;
+    QList<Request> recorded;
+    std::function<void(const Request &)> hook;
+    QSet<HttpTestConnection *> connections;
+    int active = 0;
+    int maxActive = 0;
+    qint64 sent = 0;
+};
+
+#endif // HTTPTESTSERVER_H

@@ -1,0 +1,663 @@
+#include "dmengine.h"
+
+#include "dmnetworkaccessmanager.h"
+#include "downloadentry.h"
+#include "logcategories.h"
+#include "productfolders.h"
+#include "utilities.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegExp>
+
+namespace {
+
+const int MaxSlots = 5;
+const int Md5BlockSize = 65536;
+// Bounds what a reply buffers in memory: a transfer whose data is not written out
+// yet (the engine thread is busy) makes Qt stop reading its socket.
+const qint64 ReplyBufferSize = 2 * 1024 * 1024;
+
+QString category()
+{
+    return LogCategories::instance()->key(LogCategories::DownloadMgr);
+}
+
+} // namespace
+
+DMEngine::DMEngine(QVKDownload *owner)
+    : QObject(nullptr), network(nullptr), criticalCount(0), interrupted(false), offline(false),
+      activeCount(0), cancelDone(0)
+{
+    Q_UNUSED(owner);
+    cacheDir = expandCommonAppDataPath() + QStringLiteral("DownloadCache") + QDir::separator()
+               + QStringLiteral("Installer") + QDir::separator();
+    if (!QDir(cacheDir).exists())
+        ensureFolder(cacheDir);
+
+    network = new DMNetworkAccessManager(this);
+    connect(network, SIGNAL(finished(QNetworkReply*)), network, SLOT(onFinished(QNetworkReply*)));
+    connect(network, SIGNAL(networkAccessibleChanged(QNetworkAccessManager::NetworkAccessibility)),
+            network, SLOT(onAccessChanged(QNetworkAccessManager::NetworkAccessibility)));
+    connect(network, SIGNAL(offline(bool)), this, SLOT(onOffline(bool)));
+
+    processQueue();
+}
+
+DMEngine::~DMEngine()
+{
+    // Partial files stay in the cache for a later run; nobody is notified.
+    while (DownloadEntry *e = queue.takeFirstEntry()) {
+        dropReply(e);
+        e->closePartialFile();
+        queue.unlock();
+        delete e;
+    }
+    incoming.lock();
+    for (DownloadEntry *e : incoming.entries()) {
+        dropReply(e);
+        delete e;
+    }
+    incoming.unlock();
+    delete network;
+    network = nullptr;
+}
+
+// ---- calls from the requesters' threads -------------------------------------------
+
+void DMEngine::addToQueue(QObject *owner, QUrl url, QString destPath, int priority, QString tag,
+                          DMNotificationFlags notifications, QString checksum)
+{
+    emit doAddToQ(owner, url, destPath, priority, tag, notifications, checksum);
+}
+
+void DMEngine::cancelDownload(QUrl url)
+{
+    emit doCancelDownload(url);
+}
+
+void DMEngine::waitCancelDone()
+{
+    cancelDone.acquire();
+}
+
+void DMEngine::requestDownloadInterruption(bool all)
+{
+    emit doRequestDownloadInterruption(all);
+}
+
+void DMEngine::resumeDownloading()
+{
+    emit doResumeDownloading();
+}
+
+// ---- requests, in the engine thread ---------------------------------------------------
+
+void DMEngine::onAddToQ(QObject *owner, QUrl url, QString destPath, int priority, QString tag,
+                        DMNotificationFlags notifications, QString checksum)
+{
+    if (DownloadEntry *e = queue.findEntry(url, destPath)) {
+        e->addSignaller(owner, tag, notifications);
+        if (priority < e->priority) {
+            if (priority == Critical)
+                ++criticalCount;
+            e->priority = priority;
+        }
+        e->emitAddedToQueue();
+        queue.unlock();
+        queue.reinsertByPriority(e);
+        return;
+    }
+    if (DownloadEntry *e = incoming.findEntry(url, destPath)) {
+        e->addSignaller(owner, tag, notifications);
+        if (priority < e->priority)
+            e->priority = priority;
+        incoming.unlock();
+        incoming.reinsertByPriority(e);
+        return;
+    }
+
+    DownloadEntry *e = new DownloadEntry;
+    e->priority = priority;
+    e->url = url;
+    e->localPath = destPath;
+    e->sha1 = checksum;
+    incoming.lock();
+    incoming.appendEntry(e);
+    e->addSignaller(owner, tag, notifications);
+    e->headPending = true;
+    e->reply = network->head(QNetworkRequest(url));
+    // Reply to engine, both in the engine thread; queued so that the list work never
+    // runs inside the network code.
+    connect(e->reply, SIGNAL(finished()), this, SLOT(onHeadFinished()), Qt::QueuedConnection);
+    incoming.unlock();
+}
+
+void DMEngine::onAddToQ(QObject *owner, QUrl url, QString destPath, int priority, QString tag,
+                        DMNotificationFlags notifications)
+{
+    onAddToQ(owner, url, destPath, priority, tag, notifications, QString());
+}
+
+void DMEngine::onCancelDownload(QUrl url)
+{
+    DownloadEntryList *list = &incoming;
+    DownloadEntry *e = incoming.takeEntryByUrl(url);
+    if (!e) {
+        list = &queue;
+        e = queue.takeEntryByUrl(url);
+    }
+    if (e) {
+        if (list == &queue) {
+            if (holdsSlot(e))
+                stopTransfer(e);
+            if (e->priority == Critical)
+                --criticalCount;
+        } else {
+            dropReply(e); // the first HEAD holds no slot
+        }
+        e->emitError(DMErrorCancelled);
+        list->unlock();
+        destroyEntry(e);
+    }
+    cancelDone.release();
+}
+
+void DMEngine::onRequestDownloadInterruption(bool all)
+{
+    interrupted = true;
+    queue.lock();
+    for (DownloadEntry *e : queue.entries()) {
+        if (!holdsSlot(e))
+            continue;
+        if (all || (!e->headPending && e->priority != Critical))
+            stopTransfer(e);
+    }
+    queue.unlock();
+}
+
+void DMEngine::onRequestDownloadInterruption()
+{
+    onRequestDownloadInterruption(false);
+}
+
+void DMEngine::onResumeDownloading()
+{
+    interrupted = false;
+    processQueue();
+}
+
+void DMEngine::onOffline(bool state)
+{
+    offline = state;
+    if (state) {
+        queue.lock();
+        for (DownloadEntry *e : queue.entries()) {
+            if (holdsSlot(e))
+                stopTransfer(e);
+        }
+        queue.unlock();
+    } else {
+        processQueue();
+    }
+}
+
+void DMEngine::onShutdown()
+{
+    for (DownloadEntryList *list : {&incoming, &queue}) {
+        list->lock();
+        const QList<DownloadEntry *> entries = list->entries();
+        for (DownloadEntry *e : entries) {
+            if (!e->noHaltSubscriber()) {
+                e->emitHalt();
+                continue;
+            }
+            if (list == &queue) {
+                if (holdsSlot(e))
+                    stopTransfer(e);
+                if (e->priority == Critical)
+                    --criticalCount;
+            } else {
+                dropReply(e);
+            }
+            e->emitError(DMErrorCancelled);
+            list->removeEntry(e);
+            destroyEntry(e);
+        }
+        list->unlock();
+    }
+}
+
+// ---- the scheduler --------------------------------------------------------------------
+
+void DMEngine::processQueue()
+{
+    if (offline)
+        return;
+    queue.lock();
+    const QList<DownloadEntry *> &entries = queue.entries();
+    if (criticalCount > 0 || interrupted) {
+        abortRunning(Critical, true);
+        for (DownloadEntry *e : entries) {
+            if (activeCount >= MaxSlots)
+                break;
+            if (e->priority == Critical && !holdsSlot(e))
+                startEntry(e);
+        }
+    } else {
+        for (DownloadEntry *e : entries) {
+            if (holdsSlot(e))
+                continue;
+            bool endWalk = false;
+            switch (e->priority) {
+            case Important:
+            case Normal:
+                if (activeCount < MaxSlots || abortRunning(e->priority, false))
+                    startEntry(e);
+                else
+                    endWalk = true;
+                break;
+            case Backgound:
+                if (activeCount < MaxSlots)
+                    startEntry(e);
+                else
+                    endWalk = true;
+                break;
+            default: // Critical downloads start in critical mode; others never
+                break;
+            }
+            if (endWalk)
+                break;
+        }
+    }
+    queue.unlock();
+}
+
+bool DMEngine::abortRunning(int threshold, bool all)
+{
+    bool stopped = false;
+    const QList<DownloadEntry *> &entries = queue.entries();
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        DownloadEntry *e = entries.at(i);
+        if (e->reply && !e->headPending && e->priority > threshold) {
+            stopTransfer(e);
+            stopped = true;
+            if (!all)
+                break;
+        }
+    }
+    return stopped;
+}
+
+// ---- HTTP work ------------------------------------------------------------------------
+
+void DMEngine::onHeadFinished()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+        return;
+
+    int size = 0;
+    QString md5;
+    QDateTime lastModified;
+    bool md5Unusable = true;
+    readHeadHeaders(reply, &size, &md5, &lastModified, &md5Unusable);
+
+    DownloadEntry *e = incoming.findEntryByReply(reply);
+    if (!e) {
+        logCategoryCritical(category(),
+                            QStringLiteral("File wasn't in incoming list??? %1").arg(reply->url().toString()));
+        return;
+    }
+    disconnect(reply, SIGNAL(finished()), this, SLOT(onHeadFinished()));
+    e->headPending = false;
+
+    if (reply->error() != QNetworkReply::NoError) {
+        logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
+        e->emitError(DMErrorHeadFailed);
+        incoming.removeEntry(e);
+        dropReply(e);
+        incoming.unlock();
+        destroyEntry(e);
+        return;
+    }
+
+    e->size = size;
+    e->md5 = md5;
+    e->md5Unusable = md5Unusable;
+
+    // The destination already holds the announced file: no transfer.
+    if (!e->md5Unusable && QFile::exists(e->localPath)) {
+        const QString existing = md5OfFile(e->localPath);
+        if (!existing.isEmpty() && existing == e->md5) {
+            dropReply(e);
+            completeEntry(e);
+            incoming.removeEntry(e);
+            incoming.unlock();
+            destroyEntry(e);
+            return;
+        }
+    }
+
+    // A partial file of an earlier transfer counts unless the server's file is newer.
+    const QFileInfo partial(partialFileName(e));
+    if (partial.exists()
+        && (!lastModified.isValid() || partial.lastModified().toUTC() >= lastModified))
+        e->partialPath = partial.filePath();
+
+    dropReply(e);
+    incoming.removeEntry(e);
+    e->emitAddedToQueue();
+    queue.insertByPriority(e);
+    if (e->priority == Critical)
+        ++criticalCount;
+    incoming.unlock();
+    processQueue();
+}
+
+void DMEngine::startEntry(DownloadEntry *e)
+{
+    if (!e->partialPath.isEmpty() && QFile::exists(e->partialPath)) {
+        resumeEntry(e);
+        return;
+    }
+    ++activeCount;
+    const QString path = partialFileName(e);
+    QFile::remove(path);
+    e->openPartialFile(path);
+    e->reply = network->getAlwaysNetwork(e->url);
+    connectGet(e);
+}
+
+void DMEngine::resumeEntry(DownloadEntry *e)
+{
+    if (!QFile::exists(e->partialPath)) {
+        e->partialPath.clear();
+        startEntry(e);
+        return;
+    }
+    ++activeCount;
+    if (!e->md5Unusable && !e->md5.isEmpty() && e->size != 0) {
+        sendRangedGet(e);
+        return;
+    }
+    e->headPending = true;
+    e->reply = network->head(QNetworkRequest(e->url));
+    // Reply to engine, engine thread; queued like every reply connection.
+    connect(e->reply, SIGNAL(finished()), this, SLOT(onResumeHeadFinished()), Qt::QueuedConnection);
+}
+
+void DMEngine::onResumeHeadFinished()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+        return;
+
+    int size = 0;
+    QString md5;
+    QDateTime lastModified;
+    bool md5Unusable = true;
+    readHeadHeaders(reply, &size, &md5, &lastModified, &md5Unusable);
+
+    DownloadEntry *e = queue.findEntryByReply(reply);
+    if (!e) {
+        logCategoryCritical(category(),
+                            QStringLiteral("File wasn't in list??? %1").arg(reply->url().toString()));
+        return;
+    }
+    e->headPending = false;
+
+    if (reply->error() != QNetworkReply::NoError) {
+        logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
+        e->emitError(DMErrorHeadFailed);
+        queue.removeEntry(e);
+        cancelEntry(e);
+        if (e->priority == Critical)
+            --criticalCount;
+        queue.unlock();
+        destroyEntry(e);
+        processQueue();
+        return;
+    }
+
+    if (md5 == e->md5 && size == e->size) {
+        dropReply(e);
+        sendRangedGet(e); // the slot stays taken
+        queue.unlock();
+        return;
+    }
+
+    // The server's file changed: start again from zero.
+    QFile::remove(e->partialPath);
+    e->partialPath.clear();
+    e->md5 = md5;
+    e->size = size;
+    e->md5Unusable = md5Unusable;
+    dropReply(e);
+    --activeCount;
+    queue.unlock();
+    processQueue();
+}
+
+void DMEngine::onDataReady()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    DownloadEntry *e = queue.findEntryByReply(reply);
+    if (!e)
+        return; // stopped meanwhile
+    const QByteArray data = reply->readAll();
+    qint64 n = e->file ? e->file->write(data) : 0;
+    if (n < 0)
+        n = 0;
+    if (e->received == 0) {
+        // First chunk since the file was opened: after a resume this counts the
+        // bytes of earlier transfers too.
+        e->received = int(e->file ? e->file->size() : 0);
+        e->lastChunk = e->received;
+    } else {
+        e->received += int(n);
+        e->lastChunk = int(n);
+    }
+    if (e->bytesSinceTimerStart == 0) {
+        e->bytesSinceTimerStart = 1;
+        e->speedTimer.restart();
+    } else {
+        e->bytesSinceTimerStart += int(n);
+    }
+    e->emitProgress();
+    queue.unlock();
+}
+
+void DMEngine::onDownloadComplete()
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+        return;
+    if (reply->error() != QNetworkReply::NoError)
+        qDebug("An Error occurred");
+
+    DownloadEntry *e = queue.findEntryByReply(reply);
+    if (!e)
+        return;
+    --activeCount;
+    e->closePartialFile();
+    const qint64 fileSize = QFileInfo(e->partialPath).size();
+    dropReply(e);
+
+    // Short: the download waits with its partial file and resumes when started again.
+    if (fileSize < e->size) {
+        queue.unlock();
+        processQueue();
+        return;
+    }
+
+    if (!e->md5Unusable && !e->md5.isEmpty()) {
+        const QString md5 = md5OfFile(e->partialPath);
+        if (md5 != e->md5) {
+            QFile::remove(e->partialPath);
+            e->partialPath.clear();
+            logCategory(category(), QStringLiteral("%1 failed MD5 check (%2). Requeuing.")
+                                        .arg(e->url.toString(), md5));
+            queue.unlock();
+            processQueue();
+            return;
+        }
+    } else if (fileSize != e->size) {
+        QFile::remove(e->partialPath);
+        e->partialPath.clear();
+        logCategory(category(), QStringLiteral("%1 didn't have correct size (%2). Requeuing.")
+                                    .arg(e->url.toString()).arg(e->size));
+        queue.unlock();
+        processQueue();
+        return;
+    }
+
+    QFile::remove(e->localPath);
+    if (QFile::rename(e->partialPath, e->localPath)) {
+        completeEntry(e);
+    } else {
+        // Nothing is at the destination: report it as a file that failed its test
+        // rather than as a success.
+        logCategoryCritical(category(), QStringLiteral("Couldn't move %1 to %2")
+                                            .arg(e->partialPath, e->localPath));
+        e->emitError(DMErrorChecksumMismatch);
+    }
+    if (e->priority == Critical)
+        --criticalCount;
+    queue.removeEntry(e);
+    queue.unlock();
+    destroyEntry(e);
+    processQueue();
+}
+
+void DMEngine::completeEntry(DownloadEntry *e)
+{
+    if (!e->sha1.isEmpty() && !verifySha1(e->localPath, e->sha1)) {
+        QFile::remove(e->localPath);
+        e->emitError(DMErrorChecksumMismatch);
+    } else {
+        e->emitComplete();
+    }
+}
+
+void DMEngine::cancelEntry(DownloadEntry *e)
+{
+    dropReply(e);
+    e->closePartialFile();
+    --activeCount;
+    e->emitError(DMErrorCancelled);
+}
+
+QString DMEngine::md5OfFile(QString path)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (;;) {
+            const QByteArray block = file.read(Md5BlockSize);
+            if (block.isEmpty())
+                break;
+            hash.addData(block);
+            if (block.size() < Md5BlockSize)
+                break;
+        }
+        file.close();
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void DMEngine::readHeadHeaders(QNetworkReply *reply, int *size, QString *md5, QDateTime *lastModified,
+                               bool *md5Unusable)
+{
+    *size = 0;
+    *lastModified = QDateTime();
+    QString etag;
+    bool amazon = false;
+    const auto headers = reply->rawHeaderPairs();
+    for (const auto &h : headers) {
+        if (h.first == "Content-Length") {
+            bool ok = false;
+            const int value = h.second.toInt(&ok);
+            *size = ok ? value : 0;
+        } else if (h.first == "ETag") {
+            etag = QString::fromLatin1(h.second).remove(QLatin1Char('"'));
+        } else if (h.first == "Server") {
+            amazon = h.second == "AmazonS3";
+        } else if (h.first == "Last-Modified") {
+            QString text = QString::fromLatin1(h.second);
+            text.chop(4);
+            QDateTime time = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+            time.setTimeSpec(Qt::UTC);
+            *lastModified = time;
+        }
+    }
+    if (etag.isEmpty() || *size == 0)
+        logCategory(category(), QStringLiteral("Couldn't get MD5 or size for file: %1 (MD5=%2 Size=%3)")
+                                    .arg(reply->url().toString(), etag).arg(*size));
+
+    const QRegExp md5Form(QStringLiteral("[0-9a-f]{32,32}:\\d+"));
+    if (md5Form.indexIn(etag) != -1) {
+        *md5 = etag.section(QLatin1Char(':'), 0, 0);
+        *md5Unusable = false;
+    } else {
+        *md5 = etag;
+        *md5Unusable = !amazon;
+    }
+}
+
+QString DMEngine::partialFileName(DownloadEntry *e) const
+{
+    const QString key = QStringLiteral("%1%2").arg(e->url.toString()).arg(e->localPath);
+    return cacheDir
+           + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex())
+           + QStringLiteral(".dat");
+}
+
+void DMEngine::sendRangedGet(DownloadEntry *e)
+{
+    e->openPartialFile(e->partialPath);
+    e->reply = network->getRange(e->url, int(e->file->size()));
+    connectGet(e);
+}
+
+void DMEngine::connectGet(DownloadEntry *e)
+{
+    e->reply->setReadBufferSize(ReplyBufferSize);
+    // Reply to engine, engine thread; queued, so a reply's data events are handled
+    // before its end event.
+    connect(e->reply, SIGNAL(finished()), this, SLOT(onDownloadComplete()), Qt::QueuedConnection);
+    connect(e->reply, SIGNAL(readyRead()), this, SLOT(onDataReady()), Qt::QueuedConnection);
+}
+
+void DMEngine::stopTransfer(DownloadEntry *e)
+{
+    dropReply(e);
+    e->closePartialFile();
+    --activeCount;
+}
+
+void DMEngine::dropReply(DownloadEntry *e)
+{
+    QNetworkReply *reply = e->reply;
+    if (!reply)
+        return;
+    e->reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void DMEngine::destroyEntry(DownloadEntry *e)
+{
+    e->closePartialFile();
+    delete e;
+}
+
+bool DMEngine::holdsSlot(const DownloadEntry *e) const
+{
+    return e->reply != nullptr;
+}

@@ -1,0 +1,42 @@
+#include "dmnetworkaccessmanager.h"
+
+#include <QNetworkRequest>
+
+DMNetworkAccessManager::DMNetworkAccessManager(QObject *parent)
+    : QNetworkAccessManager(parent)
+{
+}
+
+QNetworkReply *DMNetworkAccessManager::getAlwaysNetwork(QUrl url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    return get(request);
+}
+
+QNetworkReply *DMNetworkAccessManager::getRange(QUrl url, int offset)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    return get(request);
+}
+
+void DMNetworkAccessManager::onFinished(QNetworkReply *reply)
+{
+    Q_UNUSED(reply);
+}
+
+void DMNetworkAccessManager::onAccessChanged(QNetworkAccessManager::NetworkAccessibility accessible)
+{
+    if (accessible == NotAccessible)
+        emit offline(true);
+    else if (accessible == Accessible)
+        emit offline(false);
+}
+
+QNetworkReply *DMNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
+                                                     QIODevice *outgoingData)
+{
+    return QNetworkAccessManager::createRequest(op, request, outgoingData);
+}

@@ -1,0 +1,124 @@
+#include "downloadentry.h"
+
+#include "downloadsignaller.h"
+
+#include <QFile>
+
+#include <cmath>
+
+DownloadEntry::DownloadEntry()
+    : QObject(nullptr), priority(Normal), size(0), received(0), lastChunk(0), reply(nullptr),
+      file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false)
+{
+    reset();
+}
+
+DownloadEntry::~DownloadEntry()
+{
+    while (!signallers.isEmpty())
+        delete signallers.takeFirst();
+}
+
+void DownloadEntry::reset()
+{
+    priority = Normal;
+    url.clear();
+    localPath.clear();
+    md5.clear();
+    partialPath.clear();
+    size = 0;
+    received = 0;
+    reply = nullptr;
+    file = nullptr;
+    signallers.clear();
+    bytesSinceTimerStart = 0;
+    sha1.clear();
+}
+
+void DownloadEntry::openPartialFile(QString path)
+{
+    partialPath = path;
+    file = new QFile(path);
+    file->open(QIODevice::Append);
+    received = 0;
+    speedTimer.start();
+    bytesSinceTimerStart = 0;
+}
+
+void DownloadEntry::closePartialFile()
+{
+    if (!file)
+        return;
+    file->close();
+    delete file;
+    file = nullptr;
+}
+
+void DownloadEntry::addSignaller(QObject *requester, QString tag, DMNotificationFlags flags)
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->requester == requester)
+            return;
+    }
+    signallers.append(new DownloadSignaller(requester, tag, flags));
+}
+
+void DownloadEntry::emitComplete()
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyComplete)
+            emit s->DMComplete(url.toString(), s->tag, localPath);
+    }
+}
+
+void DownloadEntry::emitError(int code)
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyError)
+            emit s->DMError(url.toString(), s->tag, code);
+    }
+}
+
+void DownloadEntry::emitHalt()
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyHalt)
+            emit s->DMHaltNotification(url.toString(), s->tag);
+    }
+}
+
+void DownloadEntry::emitProgress()
+{
+    const quint32 total = quint32(size);
+    const quint32 got = quint32(received);
+    const float percent = total ? float(got) / float(total) : 0.0f;
+
+    // On the first chunk of a transfer the timer has just restarted: the rate is
+    // unbounded and the estimate 0.
+    const double seconds = speedTimer.elapsed() / 1000.0;
+    const double rate = bytesSinceTimerStart / seconds;
+    const double eta = quint32(total - got) / rate + 0.5;
+    const long etaSeconds = std::isfinite(eta) ? long(eta) : 0;
+
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyProgress)
+            emit s->DMProgress(url.toString(), s->tag, percent, etaSeconds, (unsigned long)lastChunk);
+    }
+}
+
+void DownloadEntry::emitAddedToQueue()
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyAddedToQueue)
+            emit s->DMAddedToQueue(url.toString(), s->tag, (unsigned long)size);
+    }
+}
+
+bool DownloadEntry::noHaltSubscriber()
+{
+    for (DownloadSignaller *s : qAsConst(signallers)) {
+        if (s->notificationFlags & NotifyHalt)
+            return false;
+    }
+    return true;
+}

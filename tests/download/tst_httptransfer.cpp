@@ -1,0 +1,552 @@
+// The engine's HTTP work against the test server: probe headers, fresh and resumed
+// transfers, the size, MD5 and SHA-1 tests, partial files and failed probes.
+
+#include "downloadtestaccess.h"
+#include "downloadtestcase.h"
+#include "httptestserver.h"
+#include "logcapture.h"
+#include "requester.h"
+
+#include <QtTest>
+
+namespace {
+
+const int WaitMs = 15000;
+const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
+
+QList<QByteArray> methods(const HttpTestServer *server)
+{
+    QList<QByteArray> result;
+    for (const auto &r : server->requests())
+        result << r.method;
+    return result;
+}
+
+} // namespace
+
+class tst_HttpTransfer : public QObject, public DownloadTestCase
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void freshDownload();
+    void etagForms_data();
+    void etagForms();
+    void contentLength_data();
+    void contentLength();
+    void resumeAfterCut_data();
+    void resumeAfterCut();
+    void serverIgnoresRange_data();
+    void serverIgnoresRange();
+    void fileChangedBeforeResume();
+    void resumeProbeFails();
+    void probeFails_data();
+    void probeFails();
+    void requeuesWithoutLimit_data();
+    void requeuesWithoutLimit();
+    void sha1Test_data();
+    void sha1Test();
+    void nobodyToTell_data();
+    void nobodyToTell();
+    void sameUrlTwoDestinations();
+    void resumeAcrossEngines_data();
+    void resumeAcrossEngines();
+    void progressEstimate();
+};
+
+void tst_HttpTransfer::freshDownload()
+{
+    const QByteArray body = pattern(300000);
+    server->setFile("/pkg.msi", body);
+    const QUrl url = server->url("/pkg.msi");
+    const QString target = dest("pkg.msi");
+
+    dm->addToQueue(req, url, target, Normal, "7", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "7"), WaitMs);
+
+    QCOMPARE(req->sequence("7"), QString("AddedToQueue Progress Complete"));
+    const auto added = req->of("AddedToQueue").first();
+    QCOMPARE(added.values.at(0).toULongLong(), qulonglong(body.size()));
+    QCOMPARE(added.values.at(1).toString(), url.toString());
+    QCOMPARE(req->of("Complete").first().values.at(0).toString(), target);
+    QCOMPARE(req->of("Progress").last().values.at(0).toFloat(), 1.0f);
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(methods(server), QList<QByteArray>({"HEAD", "GET"}));
+    QVERIFY(!server->requests("GET").first().hasHeader("Range"));
+    QVERIFY(!server->requests("HEAD").first().hasHeader("Range"));
+    QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(url, target)));
+}
+
+// Whether an ETag counts as the file's MD5 shows when the destination already holds
+// the file: a counted MD5 completes after the HEAD alone.
+void tst_HttpTransfer::etagForms_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QByteArray>("serverName");
+    QTest::addColumn<bool>("customUpperCase");
+    QTest::addColumn<bool>("counts");
+
+    QTest::newRow("md5:size") << int(HttpTestServer::ETagMd5) << QByteArray() << false << true;
+    QTest::newRow("md5:size, any server") << int(HttpTestServer::ETagMd5) << QByteArray("nginx") << false << true;
+    QTest::newRow("bare md5, AmazonS3") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3") << false << true;
+    QTest::newRow("bare md5, other server") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3x") << false << false;
+    QTest::newRow("nginx form") << int(HttpTestServer::ETagNginx) << QByteArray() << false << false;
+    QTest::newRow("no ETag") << int(HttpTestServer::ETagNone) << QByteArray() << false << false;
+    QTest::newRow("upper-case md5:size") << int(HttpTestServer::ETagCustom) << QByteArray() << true << false;
+}
+
+void tst_HttpTransfer::etagForms()
+{
+    QFETCH(int, form);
+    QFETCH(QByteArray, serverName);
+    QFETCH(bool, customUpperCase);
+    QFETCH(bool, counts);
+
+    const QByteArray body = pattern(50000, 2);
+    server->setFile("/f", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/f");
+    b.etag = HttpTestServer::ETagForm(form);
+    b.serverName = serverName;
+    if (customUpperCase)
+        b.customETag = '"' + server->md5Hex("/f").toUpper() + ":50000\"";
+    const QString target = dest("f");
+    QFile out(target);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(body);
+    out.close();
+
+    dm->addToQueue(req, server->url("/f"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    QCOMPARE(server->count("GET"), counts ? 0 : 1);
+    QCOMPARE(req->sequence("t"), counts ? QString("Complete") : QString("AddedToQueue Progress Complete"));
+    QCOMPARE(readFile(target), body);
+}
+
+void tst_HttpTransfer::contentLength_data()
+{
+    QTest::addColumn<bool>("onHead");
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qulonglong>("expectedSize");
+    QTest::addColumn<bool>("logsNoSize");
+
+    QTest::newRow("present") << true << false << qint64(-1) << qulonglong(40000) << false;
+    QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(0) << true;
+    QTest::newRow("3,000,000,000") << true << false << qint64(3000000000LL) << qulonglong(0) << true;
+    QTest::newRow("missing") << false << false << qint64(-1) << qulonglong(0) << true;
+}
+
+// The size the probe reads; an unknown size still completes through the MD5 test.
+void tst_HttpTransfer::contentLength()
+{
+    QFETCH(bool, onHead);
+    QFETCH(bool, lowerCase);
+    QFETCH(qint64, announced);
+    QFETCH(qulonglong, expectedSize);
+    QFETCH(bool, logsNoSize);
+
+    LogCapture log;
+    const QByteArray body = pattern(40000, 3);
+    server->setFile("/c", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/c");
+    b.contentLengthOnHead = onHead;
+    b.lowerCaseContentLength = lowerCase;
+    b.announcedLength = announced;
+    const QUrl url = server->url("/c");
+
+    dm->addToQueue(req, url, dest("c"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), expectedSize);
+    QCOMPARE(readFile(dest("c")), body);
+    const QString line = QString("DownloadMgr-- Couldn't get MD5 or size for file: %1 (MD5=%2:40000 Size=0)")
+                             .arg(url.toString(), QString::fromLatin1(server->md5Hex("/c")));
+    QCOMPARE(log.contains(line), logsNoSize);
+    if (expectedSize == 0)
+        QCOMPARE(req->of("Progress").last().values.at(0).toFloat(), 0.0f);
+}
+
+void tst_HttpTransfer::resumeAfterCut_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<QByteArray>>("expectedMethods");
+
+    QTest::newRow("usable MD5: ranged GET at once")
+        << int(HttpTestServer::ETagMd5) << QList<QByteArray>({"HEAD", "GET", "GET"});
+    QTest::newRow("no usable MD5: resume probe first")
+        << int(HttpTestServer::ETagNginx) << QList<QByteArray>({"HEAD", "GET", "HEAD", "GET"});
+}
+
+void tst_HttpTransfer::resumeAfterCut()
+{
+    QFETCH(int, form);
+    QFETCH(QList<QByteArray>, expectedMethods);
+
+    const int size = 400000;
+    const int cut = 150000;
+    const QByteArray body = pattern(size, 4);
+    server->setFile("/r", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/r");
+    b.etag = HttpTestServer::ETagForm(form);
+    b.cutAfter = cut;
+    b.cutCount = 1;
+
+    dm->addToQueue(req, server->url("/r"), dest("r"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    QCOMPARE(readFile(dest("r")), body);
+    QCOMPARE(methods(server), expectedMethods);
+    QCOMPARE(server->rangesOf("/r"), QList<QByteArray>({"", "bytes=150000-"}));
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+
+    // A transfer's first progress reports the whole partial file as its chunk: once
+    // for the fresh start, once for the resume, which includes the bytes already held.
+    QList<qulonglong> firstChunks;
+    for (const auto &n : req->of("Progress")) {
+        const qulonglong chunk = n.values.at(2).toULongLong();
+        const qulonglong received = qulonglong(double(n.values.at(0).toFloat()) * size + 0.5);
+        if (qAbs(qint64(chunk) - qint64(received)) <= 1)
+            firstChunks << chunk;
+    }
+    QCOMPARE(firstChunks.size(), 2);
+    QVERIFY(firstChunks.at(1) > qulonglong(cut));
+}
+
+void tst_HttpTransfer::serverIgnoresRange_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("size test") << int(HttpTestServer::ETagNginx)
+                               << QString("%1 didn't have correct size (200000). Requeuing.");
+    QTest::newRow("MD5 test") << int(HttpTestServer::ETagMd5)
+                              << QString("%1 failed MD5 check (%2). Requeuing.");
+}
+
+// A server that answers a ranged GET with the whole file: the file grows too large,
+// fails its test, is deleted and fetched again from zero.
+void tst_HttpTransfer::serverIgnoresRange()
+{
+    QFETCH(int, form);
+    QFETCH(QString, logLine);
+
+    LogCapture log;
+    const QByteArray body = pattern(200000, 5);
+    server->setFile("/x", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/x");
+    b.etag = HttpTestServer::ETagForm(form);
+    b.honourRange = false;
+    b.cutAfter = 80000;
+    b.cutCount = 1;
+    const QUrl url = server->url("/x");
+
+    dm->addToQueue(req, url, dest("x"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    QCOMPARE(readFile(dest("x")), body);
+    QCOMPARE(server->rangesOf("/x"), QList<QByteArray>({"", "bytes=80000-", ""}));
+    const QByteArray oversized = body.left(80000) + body;
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(oversized, QCryptographicHash::Md5).toHex());
+    QVERIFY2(log.contains("DownloadMgr-- " + logLine.arg(url.toString(), md5)), qPrintable(log.lines().join('\n')));
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+}
+
+void tst_HttpTransfer::fileChangedBeforeResume()
+{
+    const QByteArray before = pattern(200000, 6);
+    const QByteArray after = pattern(120000, 7);
+    server->setFile("/ch", before);
+    HttpTestServer::Behaviour &b = server->behaviour("/ch");
+    b.etag = HttpTestServer::ETagNginx;
+    b.cutAfter = 90000;
+    b.cutCount = 1;
+    // The file changes on the server between the broken GET and the resume probe.
+    server->setRequestHook([this, after](const HttpTestServer::Request &r) {
+        if (r.method == "HEAD" && server->count("HEAD", "/ch") == 2)
+            server->setFile("/ch", after, QDateTime::currentDateTimeUtc().addSecs(3600));
+    });
+    const QUrl url = server->url("/ch");
+
+    dm->addToQueue(req, url, dest("ch"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    QCOMPARE(readFile(dest("ch")), after);
+    QCOMPARE(methods(server), QList<QByteArray>({"HEAD", "GET", "HEAD", "GET"}));
+    QCOMPARE(server->rangesOf("/ch"), QList<QByteArray>({"", ""}));
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+}
+
+void tst_HttpTransfer::resumeProbeFails()
+{
+    LogCapture log;
+    server->setFile("/p", pattern(200000, 8));
+    HttpTestServer::Behaviour &b = server->behaviour("/p");
+    b.etag = HttpTestServer::ETagNginx;
+    b.cutAfter = 70000;
+    b.cutCount = 1;
+    server->setRequestHook([this](const HttpTestServer::Request &r) {
+        if (r.method == "GET")
+            server->behaviour("/p").headStatus = 404;
+    });
+    const QUrl url = server->url("/p");
+    const QString target = dest("p");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(req->count("Error", "t"), 2, WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error Error"));
+    QCOMPARE(req->of("Error").at(0).values.at(0).toInt(), int(DMErrorHeadFailed));
+    QCOMPARE(req->of("Error").at(1).values.at(0).toInt(), int(DMErrorCancelled));
+    QVERIFY(log.contains("DownloadMgr-- HEAD call failed on: " + url.toString()));
+    // The partial file stays in the cache; nothing reached the destination.
+    QCOMPARE(QFileInfo(DownloadTestAccess::partialFile(url, target)).size(), qint64(70000));
+    QVERIFY(!QFile::exists(target));
+    QTest::qWait(200);
+    QCOMPARE(server->count("GET"), 1);
+}
+
+void tst_HttpTransfer::probeFails_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+    QTest::newRow("connection refused") << 0;
+}
+
+void tst_HttpTransfer::probeFails()
+{
+    QFETCH(int, status);
+
+    LogCapture log;
+    server->setFile("/h", pattern(1000));
+    server->behaviour("/h").headStatus = status ? status : 200;
+    QUrl url = server->url("/h");
+    if (!status) {
+        HttpTestServer closed;
+        QVERIFY(closed.listen());
+        url = closed.url("/h"); // its port is free again once it is gone
+    }
+
+    dm->addToQueue(req, url, dest("h"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("Error"));
+    QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorHeadFailed));
+    QCOMPARE(server->count("GET"), 0);
+    QVERIFY(log.contains("DownloadMgr-- HEAD call failed on: " + url.toString()));
+    QVERIFY(!QFile::exists(dest("h")));
+}
+
+// No attempt limit: a file that can never pass is fetched again and again until it
+// is cancelled.
+void tst_HttpTransfer::requeuesWithoutLimit_data()
+{
+    QTest::addColumn<int>("getStatus");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("GET answers 500") << 500 << qint64(-1) << QString();
+    QTest::newRow("HEAD announces fewer bytes")
+        << 200 << qint64(9000) << QString("%1 didn't have correct size (9000). Requeuing.");
+}
+
+void tst_HttpTransfer::requeuesWithoutLimit()
+{
+    QFETCH(int, getStatus);
+    QFETCH(qint64, announced);
+    QFETCH(QString, logLine);
+
+    LogCapture log;
+    server->setFile("/n", pattern(10000, 9));
+    HttpTestServer::Behaviour &b = server->behaviour("/n");
+    b.etag = HttpTestServer::ETagNginx;
+    b.getStatus = getStatus;
+    b.announcedLength = announced;
+    const QUrl url = server->url("/n");
+
+    dm->addToQueue(req, url, dest("n"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 5, WaitMs);
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorCancelled));
+    QVERIFY(!req->has("Complete"));
+    if (!logLine.isEmpty())
+        QVERIFY(log.contains("DownloadMgr-- " + logLine.arg(url.toString())));
+    const int gets = server->count("GET");
+    QTest::qWait(200);
+    QCOMPARE(server->count("GET"), gets);
+}
+
+void tst_HttpTransfer::sha1Test_data()
+{
+    QTest::addColumn<QString>("checksum");
+    QTest::addColumn<bool>("alreadyThere");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray body = pattern(30000, 10);
+    const QString sha1 = QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex();
+    QString spaced = sha1.toUpper();
+    spaced.insert(20, "  ").insert(8, ' ');
+
+    QTest::newRow("match") << sha1 << false << "AddedToQueue Progress Complete";
+    QTest::newRow("upper case with blanks") << spaced << false << "AddedToQueue Progress Complete";
+    QTest::newRow("mismatch") << QString(40, '0') << false << "AddedToQueue Progress Error";
+    QTest::newRow("already there, match") << sha1 << true << "Complete";
+    QTest::newRow("already there, mismatch") << QString(40, '0') << true << "Error";
+}
+
+void tst_HttpTransfer::sha1Test()
+{
+    QFETCH(QString, checksum);
+    QFETCH(bool, alreadyThere);
+    QFETCH(QString, expected);
+
+    const QByteArray body = pattern(30000, 10);
+    server->setFile("/s", body);
+    const QString target = dest("s");
+    if (alreadyThere) {
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(body);
+    }
+
+    dm->addToQueue(req, server->url("/s"), target, Normal, "t", PackageFlags, checksum);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), expected);
+    QCOMPARE(server->count("GET"), alreadyThere ? 0 : 1);
+    if (req->has("Error")) {
+        QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorChecksumMismatch));
+        QVERIFY(!QFile::exists(target));
+    } else {
+        QCOMPARE(readFile(target), body);
+    }
+}
+
+void tst_HttpTransfer::nobodyToTell_data()
+{
+    QTest::addColumn<bool>("nullOwner");
+    QTest::newRow("flags 0") << false;
+    QTest::newRow("null owner") << true;
+}
+
+void tst_HttpTransfer::nobodyToTell()
+{
+    QFETCH(bool, nullOwner);
+
+    const QByteArray body = pattern(20000, 11);
+    server->setFile("/q", body);
+    dm->addToQueue(nullOwner ? nullptr : req, server->url("/q"), dest("q"), Normal, "t",
+                   nullOwner ? DMNotificationFlags(31) : DMNotificationFlags(0), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(dest("q")), body, WaitMs);
+    QTest::qWait(50);
+    QVERIFY(req->notes.isEmpty());
+}
+
+// One URL into two destinations: two downloads with two partial files; a cancel by
+// URL takes the first one only.
+void tst_HttpTransfer::sameUrlTwoDestinations()
+{
+    server->setFile("/d", pattern(100000, 12));
+    HttpTestServer::Behaviour &b = server->behaviour("/d");
+    b.stallAfter = 30000;
+    const QUrl url = server->url("/d");
+
+    dm->addToQueue(req, url, dest("one"), Normal, "one", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "one"), WaitMs);
+    dm->addToQueue(req, url, dest("two"), Normal, "two", PackageFlags, QString());
+    const QString partialOne = DownloadTestAccess::partialFile(url, dest("one"));
+    const QString partialTwo = DownloadTestAccess::partialFile(url, dest("two"));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialOne).size(), qint64(30000), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partialTwo).size(), qint64(30000), WaitMs);
+    QCOMPARE(server->count("HEAD"), 2);
+    QCOMPARE(server->count("GET"), 2);
+
+    dm->cancelDownload(url.toString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "one"), WaitMs);
+    QCOMPARE(req->of("Error", "one").first().values.at(0).toInt(), int(DMErrorCancelled));
+    QTest::qWait(100);
+    QVERIFY(!req->has("Error", "two"));
+    QVERIFY(QFile::exists(partialOne)); // a cancel keeps the partial file
+
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "two"), WaitMs);
+}
+
+// A partial file left by an earlier engine: resumed unless the server's file is newer.
+void tst_HttpTransfer::resumeAcrossEngines_data()
+{
+    QTest::addColumn<int>("serverTimeShift");
+    QTest::addColumn<bool>("lastModified");
+    QTest::addColumn<QByteArray>("secondRange");
+
+    QTest::newRow("server file older") << -3600 << true << QByteArray("bytes=60000-");
+    QTest::newRow("server file newer") << 3600 << true << QByteArray("");
+    QTest::newRow("no Last-Modified") << 3600 << false << QByteArray("bytes=60000-");
+}
+
+void tst_HttpTransfer::resumeAcrossEngines()
+{
+    QFETCH(int, serverTimeShift);
+    QFETCH(bool, lastModified);
+    QFETCH(QByteArray, secondRange);
+
+    const QByteArray body = pattern(150000, 13);
+    server->setFile("/e", body, QDateTime::currentDateTimeUtc().addSecs(-7200));
+    HttpTestServer::Behaviour &b = server->behaviour("/e");
+    b.stallAfter = 60000;
+    b.stallCount = 1;
+    b.lastModified = lastModified;
+    const QUrl url = server->url("/e");
+    const QString target = dest("e");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(60000), WaitMs);
+    delete dm; // the engine ends; its partial file stays in the cache
+    dm = nullptr;
+    QVERIFY(QFile::exists(partial));
+
+    server->setFile("/e", body, QDateTime::currentDateTimeUtc().addSecs(serverTimeShift));
+    dm = QVKDownload::instance();
+    dm->addToQueue(req, url, target, Normal, "t2", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t2"), WaitMs);
+
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->rangesOf("/e"), QList<QByteArray>({"", secondRange}));
+}
+
+// A throttled transfer: the estimate of seconds left follows the measured rate.
+void tst_HttpTransfer::progressEstimate()
+{
+    const int size = 240000;
+    server->setFile("/slow", pattern(size, 14));
+    server->behaviour("/slow").bytesPerSecond = 200000;
+
+    dm->addToQueue(req, server->url("/slow"), dest("slow"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+
+    const auto notes = req->of("Progress");
+    QVERIFY(notes.size() > 10);
+    QCOMPARE(notes.first().values.at(1).toLongLong(), 0LL); // no rate on the first chunk
+    bool sawMiddle = false;
+    for (const auto &n : notes) {
+        const float fraction = n.values.at(0).toFloat();
+        if (fraction > 0.4f && fraction < 0.6f) {
+            // About 120000 bytes left at 200000 bytes/s: 0.6 s, rounded to 1.
+            const qlonglong eta = n.values.at(1).toLongLong();
+            QVERIFY2(eta >= 0 && eta <= 2, qPrintable(QString::number(eta)));
+            sawMiddle = true;
+        }
+    }
+    QVERIFY(sawMiddle);
+    QCOMPARE(notes.last().values.at(1).toLongLong(), 0LL);
+}
+
+QTEST_GUILESS_MAIN(tst_HttpTransfer)
+#include "tst_httptransfer.moc"

@@ -1,0 +1,97 @@
+#ifndef MSITESTPACKAGE_H
+#define MSITESTPACKAGE_H
+
+// Helpers for tests that install packages on the machine root: building packages,
+// setting INSTALLDIR and reading registry values back.
+
+#include "machineroot.h"
+#include "msipackage.h"
+#include "registrysettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QString>
+
+namespace MsiTest {
+
+const char *const InstalledProductsKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts";
+const char *const UninstallKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// A package that installs the given files (target -> content) and registers under valueName.
+inline MsiPackage package(const QString &code, const QString &valueName,
+                          const QMap<QString, QByteArray> &files = {},
+                          const QString &version = QStringLiteral("1.0.0.1"))
+{
+    MsiPackage p;
+    p.productCode = code;
+    p.productName = QStringLiteral("Product ") + valueName;
+    p.productVersion = version;
+    p.installedProductsValue = valueName;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        MsiPackage::File f;
+        f.target = it.key();
+        f.data = it.value();
+        p.files.append(f);
+    }
+    return p;
+}
+
+inline MsiPackage withOutcome(MsiPackage p, int result, const QList<MsiPackage::Message> &messages = {},
+                              int delayMs = 0)
+{
+    p.hasOutcome = true;
+    p.outcomeResult = result;
+    p.outcomeMessages = messages;
+    p.outcomeDelayMs = delayMs;
+    return p;
+}
+
+// Writes the package into the current folder; the path, or empty on failure.
+inline QString write(const MsiPackage &p, const QString &fileName)
+{
+    const QString path = QDir::current().absoluteFilePath(fileName);
+    QString error;
+    return p.write(path, &error) ? path : QString();
+}
+
+// INSTALLDIR as the wizard writes it, with a separator at the end. Creates the folder.
+inline QString setInstallDir(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString dir = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
+    RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"))
+            .setValue(QStringLiteral("InstallLocation"), dir);
+    return dir;
+}
+
+inline QString regValue(const QString &key, const QString &name)
+{
+    return RegistrySettings(key).value(name).toString();
+}
+
+inline bool regHas(const QString &key, const QString &name)
+{
+    return RegistrySettings(key).contains(name);
+}
+
+inline QString hivePath(const QString &rootName)
+{
+    return MachineRoot::path() + QStringLiteral("/Registry/") + rootName + QStringLiteral(".reg");
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+} // namespace MsiTest
+
+#endif // MSITESTPACKAGE_H

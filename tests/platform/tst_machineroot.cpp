@@ -1,0 +1,196 @@
+// The machine root: where it lies, what a fresh one holds, its special folders and the
+// redirected system-scope settings.
+
+#include "machinefixture.h"
+#include "registrysettings.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestMachineRoot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void location_data();
+    void location();
+    void freshRoot_data();
+    void freshRoot();
+    void initialisationKeepsChangedValues();
+    void systemScopeSettings();
+    void contains_data();
+    void contains();
+
+private:
+    // Points PATHWELL_MACHINE at a new, not yet existing folder; optionally with a
+    // machine.ini in place before the root is first used.
+    QString useNewRoot(const QString &profile = QString());
+
+    QTemporaryDir m_dir;
+    int m_roots = 0;
+    QByteArray m_savedMachine = qgetenv("PATHWELL_MACHINE");
+};
+
+QString TestMachineRoot::useNewRoot(const QString &profile)
+{
+    const QString root = m_dir.path() + QStringLiteral("/root%1").arg(++m_roots);
+    if (!profile.isEmpty()) {
+        QDir().mkpath(root);
+        QFile f(root + QLatin1String("/machine.ini"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(profile.toUtf8());
+    }
+    qputenv("PATHWELL_MACHINE", QFile::encodeName(root));
+    MachineRoot::reset();
+    return root;
+}
+
+void TestMachineRoot::init()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestMachineRoot::cleanupTestCase()
+{
+    qputenv("PATHWELL_MACHINE", m_savedMachine);
+    MachineRoot::reset();
+}
+
+void TestMachineRoot::location_data()
+{
+    QTest::addColumn<QString>("machine");   // PATHWELL_MACHINE, relative to the test folder
+    QTest::addColumn<QString>("dataHome");  // XDG_DATA_HOME
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("PATHWELL_MACHINE") << "/env/machine" << "/xdg" << "/env/machine";
+    QTest::newRow("XDG_DATA_HOME") << "" << "/xdg" << "/xdg/pathwell/machine";
+    QTest::newRow("home") << "" << "" << "/home/.local/share/pathwell/machine";
+}
+
+void TestMachineRoot::location()
+{
+    QFETCH(QString, machine);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QString base = m_dir.path() + QStringLiteral("/location%1").arg(QTest::currentDataTag()).remove(' ');
+    auto setOrUnset = [&](const char *name, const QString &value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(base + value));
+    };
+    setOrUnset("PATHWELL_MACHINE", machine);
+    setOrUnset("XDG_DATA_HOME", dataHome);
+    qputenv("HOME", QFile::encodeName(base + "/home"));
+    MachineRoot::reset();
+    const QString root = MachineRoot::path();
+    qputenv("HOME", savedHome);
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    QCOMPARE(root, QDir::toNativeSeparators(base + expected));
+    QVERIFY(QFileInfo(root + "/ProgramData").isDir());
+}
+
+void TestMachineRoot::freshRoot_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("programFiles");     // CSIDL 38, as the process sees it
+    QTest::addColumn<QString>("programFilesX86");  // CSIDL 42
+    QTest::newRow("32-bit process on 64-bit Windows")
+        << "" << "Program Files (x86)" << "Program Files (x86)";
+    QTest::newRow("64-bit process") << "[System]\nWow64=false\n" << "Program Files" << "Program Files (x86)";
+    QTest::newRow("32-bit Windows") << "[System]\nArchitecture=INTEL\nWow64=false\n"
+                                    << "Program Files" << "Program Files";
+}
+
+void TestMachineRoot::freshRoot()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, programFiles);
+    QFETCH(QString, programFilesX86);
+    const QString root = useNewRoot(profile);
+    QCOMPARE(MachineRoot::path(), QDir::toNativeSeparators(root));
+
+    const struct { int csidl; QString relative; } folders[] = {
+        {CSIDL_COMMON_DESKTOPDIRECTORY, "Users/Public/Desktop"},
+        {CSIDL_COMMON_APPDATA, "ProgramData"},
+        {CSIDL_SYSTEM, "Windows/System32"},
+        {CSIDL_PROGRAM_FILES, programFiles},
+        {CSIDL_PROGRAM_FILESX86, programFilesX86},
+    };
+    for (const auto &f : folders) {
+        const QString expected = QDir::toNativeSeparators(root + QLatin1Char('/') + f.relative);
+        QCOMPARE(MachineRoot::specialFolder(f.csidl), expected);
+        QVERIFY2(QFileInfo(expected).isDir(), qPrintable(expected));
+        WCHAR buffer[MAX_PATH];
+        QCOMPARE(SHGetFolderPathW(nullptr, f.csidl, nullptr, SHGFP_TYPE_CURRENT, buffer), S_OK);
+        QCOMPARE(QString::fromWCharArray(buffer), expected);
+    }
+    for (const char *folder : {"Program Files", "Program Files (x86)"})
+        QVERIFY(QFileInfo(root + QLatin1Char('/') + QLatin1String(folder)).isDir());
+
+    // Unknown identifiers fail as on Windows.
+    for (int csidl : {-1, 0, 26, 36, 43}) {
+        QVERIFY(MachineRoot::specialFolder(csidl).isNull());
+        WCHAR buffer[MAX_PATH];
+        QCOMPARE(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer), E_INVALIDARG);
+    }
+
+    // The registry values Windows keeps for the folders.
+    const QString cv = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
+    QCOMPARE(RegistrySettings(cv).value("ProgramFilesDir").toString(), MachineRoot::specialFolder(38));
+    RegistrySettings shell(cv + QLatin1String("\\Explorer\\Shell Folders"));
+    QCOMPARE(shell.value("Common AppData").toString(), MachineRoot::specialFolder(35));
+    QCOMPARE(shell.value("Common Desktop").toString(), MachineRoot::specialFolder(25));
+}
+
+void TestMachineRoot::initialisationKeepsChangedValues()
+{
+    useNewRoot();
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
+    RegistrySettings(key).setValue("ProgramFilesDir", "/elsewhere");
+    MachineRoot::reset();   // the next use initialises the same root again
+    MachineRoot::path();
+    RegistrySettings settings(key);
+    QCOMPARE(settings.value("ProgramFilesDir").toString(), QStringLiteral("/elsewhere"));
+    QCOMPARE(settings.childKeys(), QStringList{"ProgramFilesDir"});
+}
+
+void TestMachineRoot::systemScopeSettings()
+{
+    const QString root = useNewRoot();
+    MachineRoot::path();
+    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, "Veltrane/Quenlo", "DorvicApp");
+    settings.setValue("Debug/Enabled", true);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    const QString expected = root + QLatin1String("/ProgramData/Veltrane/Quenlo/DorvicApp.ini");
+    QCOMPARE(settings.fileName(), expected);
+    QVERIFY(QFileInfo::exists(expected));
+}
+
+void TestMachineRoot::contains_data()
+{
+    QTest::addColumn<QString>("relative");   // appended to the root path
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("the root") << "" << true;
+    QTest::newRow("a folder inside") << "/ProgramData/Veltrane" << true;
+    QTest::newRow("not yet created") << "/Program Files (x86)/New/file.txt" << true;
+    QTest::newRow("a sibling with the same start") << "-other/file" << false;
+    QTest::newRow("climbing out") << "/ProgramData/../../escape" << false;
+}
+
+void TestMachineRoot::contains()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, inside);
+    useNewRoot();
+    QCOMPARE(MachineRoot::contains(MachineRoot::path() + relative), inside);
+    QVERIFY(!MachineRoot::contains(QString()));
+}
+
+QTEST_GUILESS_MAIN(TestMachineRoot)
+#include "tst_machineroot.moc"

@@ -1,0 +1,387 @@
+// The Windows Installer stand-in: installing, removing and repairing packages, the
+// simulated outcomes, and packages or machines it must refuse without leaving a trace.
+
+#include "msiengine.h"
+#include "msitestpackage.h"
+#include "winmsi.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+using namespace MsiTest;
+
+namespace {
+
+struct Received {
+    UINT type;
+    QString text;
+};
+QList<Received> s_received;
+
+int captureHandler(void *, UINT type, const WCHAR *message)
+{
+    s_received.append({type, QString::fromWCharArray(message)});
+    return 1;
+}
+
+UINT install(const QString &path)
+{
+    return MsiInstallProductW(path.toStdWString().c_str(), L"REBOOT=ReallySuppress ALLUSERS=1");
+}
+
+UINT removeProduct(const QString &code)
+{
+    return MsiConfigureProductW(code.toStdWString().c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+}
+
+bool installed(const QString &code)
+{
+    return MsiQueryProductStateW(code.toStdWString().c_str()) == INSTALLSTATE_DEFAULT;
+}
+
+// Every file below a folder, relative, sorted.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_MsiEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void installAndRemove();
+    void outcomes_data();
+    void outcomes();
+    void badPackage_data();
+    void badPackage();
+    void unwritableFileRollsBack();
+    void unreadableHive_data();
+    void unreadableHive();
+    void sameProductAgain();
+    void repairRestoresFiles();
+    void newerProductReplacesOlder();
+    void secondInstallWhileOneRuns();
+
+private:
+    QString m_installDir;
+};
+
+void tst_MsiEngine::init()
+{
+    s_received.clear();
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MsiSetExternalUIW(captureHandler, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR, nullptr);
+    QDir(QDir::currentPath() + QStringLiteral("/target")).removeRecursively();
+    m_installDir = setInstallDir(QDir::currentPath() + QStringLiteral("/target"));
+}
+
+void tst_MsiEngine::installAndRemove()
+{
+    MsiPackage p = package(QStringLiteral("{A1}"), QStringLiteral("Quenlo"),
+                           {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("binary")},
+                            {QStringLiteral("Quenlo/data/lang.txt"), QByteArray("en")}});
+    p.files[0].mode = 0755;
+    p.registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane\\Quenlo"),
+                       QStringLiteral("Path"), QStringLiteral("[INSTALLDIR]Quenlo")});
+    p.registry.append({QStringLiteral("HKCU"), QStringLiteral("Software\\Veltrane\\Quenlo"),
+                       QStringLiteral("Seen"), QStringLiteral("yes")});
+    const QString path = write(p, QStringLiteral("quenlo.pkg"));
+    QVERIFY(!path.isEmpty());
+
+    QCOMPARE(install(path), 0u);
+    QVERIFY(s_received.isEmpty());
+    QCOMPARE(filesBelow(m_installDir),
+             QStringList({QStringLiteral("Quenlo/Quenlo.exe"), QStringLiteral("Quenlo/data/lang.txt")}));
+    QCOMPARE(readAll(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")), QByteArray("binary"));
+    QVERIFY(QFileInfo(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")).isExecutable());
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"), QStringLiteral("Path")),
+             m_installDir + QStringLiteral("Quenlo"));
+    QCOMPARE(regValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\Veltrane\\Quenlo"), QStringLiteral("Seen")),
+             QStringLiteral("yes"));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")), QStringLiteral("{A1}"));
+    QCOMPARE(regValue(QLatin1String(UninstallKey) + QStringLiteral("{A1}"), QStringLiteral("InstallLocation")),
+             m_installDir);
+    QVERIFY(installed(QStringLiteral("{A1}")));
+
+    QCOMPARE(removeProduct(QStringLiteral("{A1}")), 0u);
+    QVERIFY(!installed(QStringLiteral("{A1}")));
+    QCOMPARE(filesBelow(m_installDir), QStringList());
+    QVERIFY(!QFileInfo::exists(m_installDir + QStringLiteral("Quenlo")));
+    QVERIFY(QFileInfo::exists(m_installDir)); // it was there before the install
+    QVERIFY(!regHas(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"), QStringLiteral("Path")));
+    QVERIFY(!regHas(QStringLiteral("HKEY_CURRENT_USER\\Software\\Veltrane\\Quenlo"), QStringLiteral("Seen")));
+    QVERIFY(!regHas(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")));
+    QVERIFY(!regHas(QLatin1String(UninstallKey) + QStringLiteral("{A1}"), QStringLiteral("InstallLocation")));
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"), QStringLiteral("InstallLocation")),
+             m_installDir);
+
+    QCOMPARE(removeProduct(QStringLiteral("{A1}")), UINT(ERROR_UNKNOWN_PRODUCT));
+}
+
+void tst_MsiEngine::outcomes_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("messageType");
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<bool>("installs");
+    QTest::addColumn<UINT>("deliveredType");  // 0xffffffff: nothing delivered
+
+    const int errors = int(INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR);
+    const UINT none = 0xffffffffu;
+    QTest::newRow("success") << 0 << QString() << errors << true << none;
+    QTest::newRow("reboot required") << 3010 << QString() << errors << true << none;
+    QTest::newRow("user exit") << 1602 << QString() << errors << false << none;
+    QTest::newRow("failure with error message") << 1603 << "error" << errors << false
+                                                << (INSTALLMESSAGE_ERROR | MB_ICONERROR);
+    QTest::newRow("fatal exit message") << 1603 << "fatal" << errors << false
+                                        << (INSTALLMESSAGE_FATALEXIT | MB_ICONERROR);
+    QTest::newRow("success with error message") << 0 << "error" << errors << true
+                                                << (INSTALLMESSAGE_ERROR | MB_ICONERROR);
+    QTest::newRow("warning filtered out") << 0 << "warning" << errors << true << none;
+    QTest::newRow("warning asked for") << 0 << "warning" << int(INSTALLLOGMODE_WARNING) << true
+                                       << (INSTALLMESSAGE_WARNING | MB_ICONWARNING);
+    QTest::newRow("info asked for") << 0 << "info" << int(INSTALLLOGMODE_INFO) << true << INSTALLMESSAGE_INFO;
+}
+
+void tst_MsiEngine::outcomes()
+{
+    QFETCH(int, result);
+    QFETCH(QString, messageType);
+    QFETCH(int, filter);
+    QFETCH(bool, installs);
+    QFETCH(UINT, deliveredType);
+
+    QList<MsiPackage::Message> messages;
+    const QString text = QStringLiteral("Error 1406. Could not write value Path to key X.");
+    if (!messageType.isEmpty())
+        messages.append({messageType, text});
+    const MsiPackage p = withOutcome(package(QStringLiteral("{B1}"), QStringLiteral("Brio"),
+                                             {{QStringLiteral("Brio/plugin.dll"), QByteArray("x")}}),
+                                     result, messages);
+    const QString path = write(p, QStringLiteral("outcome.pkg"));
+    MsiSetExternalUIW(captureHandler, DWORD(filter), nullptr);
+
+    QCOMPARE(install(path), UINT(result));
+    QCOMPARE(installed(QStringLiteral("{B1}")), installs);
+    QCOMPARE(QFileInfo::exists(m_installDir + QStringLiteral("Brio/plugin.dll")), installs);
+    QCOMPARE(regHas(QLatin1String(InstalledProductsKey), QStringLiteral("Brio")), installs);
+    if (deliveredType == 0xffffffffu) {
+        QCOMPARE(s_received.size(), 0);
+    } else {
+        QCOMPARE(s_received.size(), 1);
+        QCOMPARE(s_received.at(0).type, deliveredType);
+        QCOMPARE(s_received.at(0).text, text);
+    }
+    if (installs)
+        QCOMPARE(removeProduct(QStringLiteral("{B1}")), 0u);
+}
+
+void tst_MsiEngine::badPackage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<UINT>("result");
+
+    QTest::newRow("missing file") << "missing" << UINT(ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    QTest::newRow("not an archive") << "text" << UINT(ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    QTest::newRow("truncated") << "truncated" << UINT(ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    QTest::newRow("corrupt byte") << "corrupt" << UINT(ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+    QTest::newRow("parent folder target") << "../outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
+    QTest::newRow("nested parent target") << "Quenlo/../../outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
+    QTest::newRow("absolute target") << "@ABS" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
+    QTest::newRow("backslash parent target") << "..\\outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
+    QTest::newRow("drive letter target") << "C:\\outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
+    QTest::newRow("link leading out") << "link" << UINT(ERROR_INSTALL_FAILURE);
+}
+
+void tst_MsiEngine::badPackage()
+{
+    QFETCH(QString, fault);
+    QFETCH(UINT, result);
+
+    const QString outside = QDir::currentPath() + QStringLiteral("/outside.txt");
+    QFile::remove(outside);
+    QMap<QString, QByteArray> files{{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray(4000, 'q')}};
+    if (fault.contains(QStringLiteral("outside")))
+        files.insert(fault, QByteArray("escaped"));
+    if (fault == QLatin1String("@ABS"))
+        files.insert(outside, QByteArray("escaped"));
+    if (fault == QLatin1String("link")) {
+        // A link inside INSTALLDIR that leads out of it.
+        QVERIFY(QFile::link(QDir::currentPath(), m_installDir + QStringLiteral("up")));
+        files.insert(QStringLiteral("up/outside.txt"), QByteArray("escaped"));
+    }
+    MsiPackage p = package(QStringLiteral("{C1}"), QStringLiteral("Quenlo"), files);
+    p.registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane"),
+                       QStringLiteral("InstallLocation"), QStringLiteral("overwritten")});
+    QString path = write(p, QStringLiteral("bad.pkg"));
+    QVERIFY(!path.isEmpty());
+    QByteArray bytes = readAll(path);
+    if (fault == QLatin1String("missing"))
+        QFile::remove(path);
+    else if (fault == QLatin1String("text"))
+        QVERIFY(writeAll(path, "just some text\n"));
+    else if (fault == QLatin1String("truncated"))
+        QVERIFY(writeAll(path, bytes.left(bytes.size() / 2)));
+    else if (fault == QLatin1String("corrupt"))
+        QVERIFY(writeAll(path, bytes.replace(bytes.size() / 2, 1, QByteArray(1, char(bytes.at(bytes.size() / 2) ^ 0x5a)))));
+    const QByteArray hiveBefore = readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE")));
+
+    QCOMPARE(install(path), result);
+    QCOMPARE(s_received.size(), 1);
+    QCOMPARE(s_received.at(0).type & 0xff000000u, INSTALLMESSAGE_ERROR);
+    QVERIFY(!s_received.at(0).text.isEmpty());
+    QVERIFY(!installed(QStringLiteral("{C1}")));
+    QVERIFY(!QFileInfo::exists(outside));
+    QVERIFY(!QFileInfo::exists(m_installDir + QStringLiteral("Quenlo")));
+    QCOMPARE(readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE"))), hiveBefore);
+}
+
+void tst_MsiEngine::unwritableFileRollsBack()
+{
+    // An existing file the package overwrites, then a file whose folder is a file.
+    QVERIFY(writeAll(m_installDir + QStringLiteral("a-keep.txt"), "old"));
+    QVERIFY(writeAll(m_installDir + QStringLiteral("blocked"), "a file, not a folder"));
+    const MsiPackage p = package(QStringLiteral("{D1}"), QStringLiteral("Quenlo"),
+                                 {{QStringLiteral("a-keep.txt"), QByteArray("new")},
+                                  {QStringLiteral("a-new/fresh.txt"), QByteArray("fresh")},
+                                  {QStringLiteral("blocked/file.txt"), QByteArray("never")}});
+    const QString path = write(p, QStringLiteral("blocked.pkg"));
+
+    QCOMPARE(install(path), UINT(ERROR_INSTALL_FAILURE));
+    QCOMPARE(s_received.size(), 1);
+    QVERIFY2(s_received.at(0).text.startsWith(QStringLiteral("Error 1310. Error writing to file: ")),
+             qPrintable(s_received.at(0).text));
+    QCOMPARE(readAll(m_installDir + QStringLiteral("a-keep.txt")), QByteArray("old"));
+    QCOMPARE(filesBelow(m_installDir), QStringList({QStringLiteral("a-keep.txt"), QStringLiteral("blocked")}));
+    QVERIFY(!QFileInfo::exists(m_installDir + QStringLiteral("a-new")));
+    QVERIFY(!installed(QStringLiteral("{D1}")));
+}
+
+void tst_MsiEngine::unreadableHive_data()
+{
+    QTest::addColumn<QString>("hive");
+    QTest::newRow("machine hive") << "HKEY_LOCAL_MACHINE";
+    QTest::newRow("user hive") << "HKEY_CURRENT_USER";
+}
+
+void tst_MsiEngine::unreadableHive()
+{
+    QFETCH(QString, hive);
+
+    RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"))
+            .setValue(QStringLiteral("Path"), QStringLiteral("before"));
+    MsiPackage p = package(QStringLiteral("{E1}"), QStringLiteral("Quenlo"),
+                           {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("binary")}});
+    p.registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane\\Quenlo"),
+                       QStringLiteral("Path"), QStringLiteral("[INSTALLDIR]Quenlo")});
+    p.registry.append({QStringLiteral("HKCU"), QStringLiteral("Software\\Veltrane"),
+                       QStringLiteral("Seen"), QStringLiteral("yes")});
+    const QString path = write(p, QStringLiteral("hive.pkg"));
+    // Text that is not UTF-8 cannot be read as a hive.
+    const QString file = hivePath(hive);
+    const QByteArray good = readAll(file);
+    const QByteArray broken("Windows Registry Editor Version 5.00\n\n[\xff\xfe\xfd]\n");
+    QVERIFY(writeAll(file, broken));
+
+    const UINT r = install(path);
+    const QByteArray after = readAll(file);
+    QVERIFY(writeAll(file, good));
+
+    QCOMPARE(r, UINT(ERROR_INSTALL_FAILURE));
+    QCOMPARE(after, broken);
+    QCOMPARE(s_received.size(), 1);
+    QVERIFY2(s_received.at(0).text.startsWith(QStringLiteral("Error 1402. Could not open key: ")),
+             qPrintable(s_received.at(0).text));
+    QCOMPARE(filesBelow(m_installDir), QStringList());
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"), QStringLiteral("Path")),
+             QStringLiteral("before"));
+    QVERIFY(!regHas(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")));
+    QVERIFY(!installed(QStringLiteral("{E1}")));
+}
+
+void tst_MsiEngine::sameProductAgain()
+{
+    const QMap<QString, QByteArray> files{{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v1")}};
+    QCOMPARE(install(write(package(QStringLiteral("{F1}"), QStringLiteral("Quenlo"), files),
+                           QStringLiteral("v1.pkg"))), 0u);
+    // The same version again reinstalls; another version under the same code is refused.
+    QCOMPARE(install(write(package(QStringLiteral("{F1}"), QStringLiteral("Quenlo"), files),
+                           QStringLiteral("v1b.pkg"))), 0u);
+    const QMap<QString, QByteArray> newer{{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v2")}};
+    QCOMPARE(install(write(package(QStringLiteral("{F1}"), QStringLiteral("Quenlo"), newer,
+                                   QStringLiteral("2.0")), QStringLiteral("v2.pkg"))),
+             UINT(ERROR_PRODUCT_VERSION));
+    QCOMPARE(s_received.size(), 1);
+    QVERIFY(s_received.at(0).text.startsWith(QStringLiteral("Another version of this product is already installed.")));
+    QCOMPARE(readAll(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")), QByteArray("v1"));
+    QCOMPARE(removeProduct(QStringLiteral("{F1}")), 0u);
+    QCOMPARE(filesBelow(m_installDir), QStringList());
+}
+
+void tst_MsiEngine::repairRestoresFiles()
+{
+    const QString code = QStringLiteral("{G1}");
+    QCOMPARE(install(write(package(code, QStringLiteral("Quenlo"),
+                                   {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("binary")}}),
+                           QStringLiteral("repair.pkg"))), 0u);
+    QFile::remove(QDir::current().absoluteFilePath(QStringLiteral("repair.pkg"))); // the cache serves
+    QVERIFY(QFile::remove(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")));
+    // INSTALLDIR has moved on since; a repair goes back to where the product lives.
+    setInstallDir(QDir::currentPath() + QStringLiteral("/elsewhere"));
+
+    QCOMPARE(MsiReinstallProductW(code.toStdWString().c_str(), REINSTALLMODE_FILEOLDERVERSION), 0u);
+    QCOMPARE(readAll(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")), QByteArray("binary"));
+    QCOMPARE(removeProduct(code), 0u);
+    QCOMPARE(MsiReinstallProductW(code.toStdWString().c_str(), 0), UINT(ERROR_UNKNOWN_PRODUCT));
+}
+
+void tst_MsiEngine::newerProductReplacesOlder()
+{
+    QCOMPARE(install(write(package(QStringLiteral("{H1}"), QStringLiteral("Quenlo"),
+                                   {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v1")},
+                                    {QStringLiteral("Quenlo/old.dll"), QByteArray("old")}}),
+                           QStringLiteral("h1.pkg"))), 0u);
+    QCOMPARE(install(write(package(QStringLiteral("{H2}"), QStringLiteral("Quenlo"),
+                                   {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v2")},
+                                    {QStringLiteral("Quenlo/new.dll"), QByteArray("new")}},
+                                   QStringLiteral("2.0")),
+                           QStringLiteral("h2.pkg"))), 0u);
+
+    QVERIFY(!installed(QStringLiteral("{H1}")));
+    QVERIFY(installed(QStringLiteral("{H2}")));
+    QCOMPARE(filesBelow(m_installDir),
+             QStringList({QStringLiteral("Quenlo/Quenlo.exe"), QStringLiteral("Quenlo/new.dll")}));
+    QCOMPARE(readAll(m_installDir + QStringLiteral("Quenlo/Quenlo.exe")), QByteArray("v2"));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")), QStringLiteral("{H2}"));
+    QVERIFY(!regHas(QLatin1String(UninstallKey) + QStringLiteral("{H1}"), QStringLiteral("InstallLocation")));
+    QCOMPARE(removeProduct(QStringLiteral("{H2}")), 0u);
+}
+
+void tst_MsiEngine::secondInstallWhileOneRuns()
+{
+    const QString slow = write(withOutcome(package(QStringLiteral("{I1}"), QStringLiteral("Quill")), 0, {}, 1500),
+                               QStringLiteral("slow.pkg"));
+    const QString quick = write(package(QStringLiteral("{I2}"), QStringLiteral("Brio")), QStringLiteral("quick.pkg"));
+    QFuture<UINT> first = QtConcurrent::run(install, slow);
+    QTRY_VERIFY(readAll(MsiEngine::eventLogPath()).contains("Beginning a Windows Installer transaction: "
+                                                             + QDir::toNativeSeparators(slow).toUtf8()));
+    QCOMPARE(install(quick), UINT(ERROR_INSTALL_ALREADY_RUNNING));
+    first.waitForFinished();
+    QCOMPARE(first.result(), 0u);
+    QCOMPARE(install(quick), 0u);
+    QCOMPARE(removeProduct(QStringLiteral("{I1}")), 0u);
+    QCOMPARE(removeProduct(QStringLiteral("{I2}")), 0u);
+}
+
+QTEST_GUILESS_MAIN(tst_MsiEngine)
+#include "tst_msiengine.moc"

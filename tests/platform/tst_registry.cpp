@@ -1,0 +1,441 @@
+// The registry stand-in: value order, names, texts, buffer sizes, key deletion, rights,
+// two writing processes, damaged hive files, and the settings view of a key.
+
+#include "machinefixture.h"
+#include "registryhive.h"
+#include "registrysettings.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const wchar_t *const TestKey = L"SOFTWARE\\Veltrane\\Test";
+
+LONG setString(HKEY key, const QString &name, const QString &data)
+{
+    const std::wstring n = wide(name);
+    const std::wstring d = wide(data);
+    return RegSetValueExW(key, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(d.c_str()),
+                          DWORD((d.size() + 1) * sizeof(WCHAR)));
+}
+
+// The value's text, or a null text when it cannot be read.
+QString getString(HKEY key, const QString &name)
+{
+    const std::wstring n = wide(name);
+    WCHAR buffer[512];
+    DWORD size = sizeof(buffer);
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, n.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(buffer), &size) != ERROR_SUCCESS)
+        return QString();
+    return QString::fromWCharArray(buffer);
+}
+
+QStringList enumNames(HKEY key)
+{
+    QStringList names;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[261];
+        DWORD nameSize = 261;
+        const LONG rc = RegEnumValueW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS)
+            break;
+        names.append(QString::fromWCharArray(name, int(nameSize)));
+    }
+    return names;
+}
+
+HKEY createKey(HKEY root, const wchar_t *path, LONG *rc = nullptr)
+{
+    HKEY key = nullptr;
+    const LONG result = RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                        nullptr, &key, nullptr);
+    if (rc)
+        *rc = result;
+    return key;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void valueOrderSurvivesReload();
+    void namesIgnoreCaseAndKeepIt();
+    void textsRoundTrip_data();
+    void textsRoundTrip();
+    void bufferSizes();
+    void deleteKey();
+    void writeRights_data();
+    void writeRights();
+    void twoProcessesWriteOneKey();
+    void malformedLinesAreSkippedAndKept();
+    void unreadableHiveIsNeverWritten();
+    void settingsView();
+};
+
+void TestRegistry::init()
+{
+    QFile::remove(RegistryHive::fileName(RegistryHive::LocalMachine));
+    QFile::remove(RegistryHive::fileName(RegistryHive::CurrentUser));
+    QVERIFY(writeProfile(QString()));
+}
+
+void TestRegistry::valueOrderSurvivesReload()
+{
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, TestKey);
+    QVERIFY(key);
+    for (const char *name : {"Zeta", "alpha", "Mid", "Beta"})
+        QCOMPARE(setString(key, QLatin1String(name), QLatin1String(name)), ERROR_SUCCESS);
+    QCOMPARE(setString(key, "alpha", "changed"), ERROR_SUCCESS);      // keeps its place
+    QCOMPARE(RegDeleteValueW(key, L"Zeta"), ERROR_SUCCESS);
+    QCOMPARE(setString(key, "Zeta", "again"), ERROR_SUCCESS);         // goes to the end
+    const QStringList expected = {"alpha", "Mid", "Beta", "Zeta"};
+    QCOMPARE(enumNames(key), expected);
+    QCOMPARE(RegCloseKey(key), ERROR_SUCCESS);
+
+    // A fresh read of the file, after another key changed the hive once more.
+    RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other")).setValue("x", "y");
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key), expected);
+    QCOMPARE(getString(key, "alpha"), QStringLiteral("changed"));
+    DWORD values = 0;
+    QCOMPARE(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    QCOMPARE(values, DWORD(4));
+    RegCloseKey(key);
+    QCOMPARE(RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Test")).childKeys(), expected);
+}
+
+void TestRegistry::namesIgnoreCaseAndKeepIt()
+{
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\MixedCase\\Key");
+    QVERIFY(key);
+    QCOMPARE(setString(key, "InstallLocation", "one"), ERROR_SUCCESS);
+    QCOMPARE(setString(key, "INSTALLLOCATION", "two"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"software\\MIXEDCASE\\key", 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key), QStringList{"InstallLocation"});
+    QCOMPARE(getString(key, "installlocation"), QStringLiteral("two"));
+    RegCloseKey(key);
+    // The key keeps the case it was created with.
+    QVERIFY(readFile(RegistryHive::fileName(RegistryHive::CurrentUser))
+                .contains("[HKEY_CURRENT_USER\\Software\\MixedCase\\Key]"));
+}
+
+void TestRegistry::textsRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("quotes and backslashes") << "C:\\\"quoted\"\\" << "a \"b\" c:\\path\\";
+    QTest::newRow("line breaks") << "two\nlines" << "first\r\nsecond\n";
+    QTest::newRow("brackets and equals") << "[not a key]" << "\"=\"@=";
+    QTest::newRow("non-Latin") << QString::fromUtf8("Größe") << QString::fromUtf8("日本語 ✓");
+    QTest::newRow("empty data") << "Empty" << "";
+    QTest::newRow("default value") << "" << "the key's own";
+}
+
+void TestRegistry::textsRoundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, data);
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\Texts");
+    QVERIFY(key);
+    QCOMPARE(setString(key, "Before", "1"), ERROR_SUCCESS);
+    QCOMPARE(setString(key, name, data), ERROR_SUCCESS);
+    QCOMPARE(setString(key, "After", "2"), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    WarningCatcher catcher;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Texts", 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(getString(key, name), data);
+    QCOMPARE(enumNames(key), (QStringList{"Before", name, "After"}));
+    RegCloseKey(key);
+    QCOMPARE(catcher.warnings(), QStringList());
+}
+
+void TestRegistry::bufferSizes()
+{
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, TestKey);
+    QVERIFY(key);
+    QCOMPARE(setString(key, "Path", "abc"), ERROR_SUCCESS);
+
+    // Size query, too small a buffer, an exact buffer.
+    DWORD size = 0;
+    QCOMPARE(RegQueryValueExW(key, L"Path", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    QCOMPARE(size, DWORD(4 * sizeof(WCHAR)));
+    WCHAR text[4] = {L'x', L'x', L'x', L'x'};
+    size = 3 * sizeof(WCHAR);
+    QCOMPARE(RegQueryValueExW(key, L"Path", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size), ERROR_MORE_DATA);
+    QCOMPARE(size, DWORD(4 * sizeof(WCHAR)));
+    QCOMPARE(text[0], L'x');
+    QCOMPARE(RegQueryValueExW(key, L"Path", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size), ERROR_SUCCESS);
+    QCOMPARE(QString::fromWCharArray(text), QStringLiteral("abc"));
+
+    // The 8-bit form counts bytes, the zero included.
+    char bytes[8];
+    size = 3;
+    QCOMPARE(RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE *>(bytes), &size), ERROR_MORE_DATA);
+    QCOMPARE(size, DWORD(4));
+    QCOMPARE(RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE *>(bytes), &size), ERROR_SUCCESS);
+    QCOMPARE(QByteArray(bytes), QByteArray("abc"));
+
+    // Enumeration: a name buffer one character short.
+    WCHAR name[4];
+    DWORD nameSize = 4;
+    QCOMPARE(RegEnumValueW(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    nameSize = 5;
+    WCHAR name5[5];
+    QCOMPARE(RegEnumValueW(key, 0, name5, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    QCOMPARE(nameSize, DWORD(4));
+    nameSize = 5;
+    QCOMPARE(RegEnumValueW(key, 1, name5, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    QCOMPARE(RegQueryValueExW(key, L"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    const DWORD dword = 1;
+    QCOMPARE(RegSetValueExW(key, L"Number", 0, 4 /* REG_DWORD */, reinterpret_cast<const BYTE *>(&dword), 4),
+             ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+    QCOMPARE(RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+void TestRegistry::deleteKey()
+{
+    HKEY leaf = createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts");
+    QVERIFY(leaf);
+    QCOMPARE(setString(leaf, "Quenlo", "{GUID}"), ERROR_SUCCESS);
+    RegCloseKey(leaf);
+
+    HKEY parent = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltrane", 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    QCOMPARE(RegDeleteKeyW(parent, L"Quenlo"), ERROR_ACCESS_DENIED);
+    HKEY check = nullptr;
+    QCOMPARE(RegOpenKeyExW(parent, L"Quenlo\\InstalledProducts", 0, KEY_READ, &check), ERROR_SUCCESS);
+    QCOMPARE(getString(check, "Quenlo"), QStringLiteral("{GUID}"));
+    RegCloseKey(check);
+
+    QCOMPARE(RegDeleteKeyW(parent, L"Quenlo\\InstalledProducts"), ERROR_SUCCESS);
+    QCOMPARE(RegDeleteKeyW(parent, L"Quenlo"), ERROR_SUCCESS);
+    QCOMPARE(RegDeleteKeyW(parent, L"Quenlo"), ERROR_FILE_NOT_FOUND);
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltrane\\Quenlo", 0, KEY_READ, &check),
+             ERROR_FILE_NOT_FOUND);
+    DWORD subKeys = 99;
+    QCOMPARE(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    QCOMPARE(subKeys, DWORD(0));
+    RegCloseKey(parent);
+}
+
+void TestRegistry::writeRights_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("mayWrite");
+    QTest::newRow("direct member") << "direct" << true;
+    QTest::newRow("member through the linked token") << "linked" << true;
+    QTest::newRow("not a member") << "none" << false;
+    QTest::newRow("linked token query fails with 1312") << "fails-1312" << false;
+    QTest::newRow("linked token query fails with 1314") << "fails-1314" << false;
+}
+
+void TestRegistry::writeRights()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, mayWrite);
+    // The key exists before the user's rights are looked at.
+    HKEY key = createKey(HKEY_LOCAL_MACHINE, TestKey);
+    QVERIFY(key);
+    QCOMPARE(setString(key, "Locale", "en"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    QVERIFY(writeProfile(QStringLiteral("[User]\nAdministrator=%1\n").arg(state)));
+
+    const LONG denied = mayWrite ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    for (REGSAM access : {KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_WRITE, KEY_ALL_ACCESS}) {
+        key = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey, 0, access, &key), denied);
+        if (key)
+            RegCloseKey(key);
+    }
+    LONG rc = ERROR_SUCCESS;
+    key = createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltrane\\New", &rc);
+    QCOMPARE(rc, denied);
+    if (key)
+        RegCloseKey(key);
+    RegistrySettings settings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Test"));
+    settings.setValue("Locale", "de");
+    QCOMPARE(settings.status(), mayWrite ? RegistrySettings::NoError : RegistrySettings::AccessError);
+
+    // Reading is always allowed, and the user's own hive is always writable.
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(getString(key, "Locale"), mayWrite ? QStringLiteral("de") : QStringLiteral("en"));
+    RegCloseKey(key);
+    key = createKey(HKEY_CURRENT_USER, L"Software\\Mine", &rc);
+    QCOMPARE(rc, ERROR_SUCCESS);
+    QCOMPARE(setString(key, "Source", "x"), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void TestRegistry::twoProcessesWriteOneKey()
+{
+    const QString writer = QCoreApplication::applicationDirPath() + QLatin1String("/registrywriter");
+    QVERIFY(QFileInfo::exists(writer));
+    const int count = 150;
+    const QString keyPath = QStringLiteral("Software\\Shared");
+    QProcess first;
+    QProcess second;
+    first.start(writer, {keyPath, "first", QString::number(count)});
+    second.start(writer, {keyPath, "second", QString::number(count)});
+    QVERIFY(first.waitForFinished(60000));
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    HKEY key = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Shared", 0, KEY_READ, &key), ERROR_SUCCESS);
+    const QStringList names = enumNames(key);
+    QCOMPARE(names.size(), 2 * count);
+    // Each writer's values are there, in the order that writer created them.
+    for (const QString prefix : {"first", "second"}) {
+        QStringList own;
+        for (const QString &n : names) {
+            if (n.startsWith(prefix + QLatin1Char('-')))
+                own.append(n);
+        }
+        QCOMPARE(own.size(), count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(own.at(i), QStringLiteral("%1-%2").arg(prefix).arg(i));
+            QCOMPARE(getString(key, own.at(i)), QString::number(i));
+        }
+    }
+    RegCloseKey(key);
+}
+
+void TestRegistry::malformedLinesAreSkippedAndKept()
+{
+    const QString file = RegistryHive::fileName(RegistryHive::LocalMachine);
+    const QByteArray text =
+        "Windows Registry Editor Version 5.00\n"                 // 1
+        "\n"                                                     // 2
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\n"                 // 3
+        "\"Good\"=\"1\"\n"                                       // 4
+        "\"Broken\"=\"no closing quote\n"                        // 5
+        "junk line\n"                                            // 6
+        "\"Bad\\qescape\"=\"x\"\n"                               // 7
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\n"                  // 8
+        "\"Lost\"=\"under a broken key line\"\n"                 // 9
+        "[HKEY_CURRENT_USER\\Wrong\\Hive]\n"                     // 10
+        "\"Also\"=\"lost\"\n"                                    // 11
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"                // 12
+        "\"Fine\"=\"2\"\n";                                      // 13
+    QVERIFY(writeFile(file, text));
+
+    HKEY key = nullptr;
+    {
+        WarningCatcher catcher;
+        QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Test", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        const QStringList warnings = catcher.warnings();
+        QCOMPARE(warnings.size(), 5);
+        for (int line : {5, 6, 7, 8, 10}) {
+            const QString where = QStringLiteral("HKEY_LOCAL_MACHINE.reg:%1:").arg(line);
+            QVERIFY2(std::any_of(warnings.cbegin(), warnings.cend(),
+                                 [&](const QString &w) { return w.contains(where); }),
+                     qPrintable(where));
+        }
+    }
+    QCOMPARE(enumNames(key), QStringList{"Good"});
+
+    // A change rewrites the hive: the unreadable lines stay in it as they were.
+    {
+        WarningCatcher catcher;
+        QCOMPARE(setString(key, "New", "3"), ERROR_SUCCESS);
+    }
+    RegCloseKey(key);
+    const QByteArray after = readFile(file);
+    for (const QByteArray &line : text.split('\n').mid(4, 7))
+        QVERIFY2(after.contains(line + '\n'), line.constData());
+
+    WarningCatcher catcher;
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Test", 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key), (QStringList{"Good", "New"}));
+    RegCloseKey(key);
+    QCOMPARE(catcher.warnings().size(), 5);
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other", 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(getString(key, "Fine"), QStringLiteral("2"));
+    RegCloseKey(key);
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Wrong\\Hive", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+void TestRegistry::unreadableHiveIsNeverWritten()
+{
+    const QString file = RegistryHive::fileName(RegistryHive::LocalMachine);
+    const QByteArray bytes = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"\xff\xfe\"\n";
+    QVERIFY(writeFile(file, bytes));
+
+    WarningCatcher catcher;
+    HKEY key = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"A", 0, KEY_READ, &key), ERROR_BADDB);
+    LONG rc = ERROR_SUCCESS;
+    createKey(HKEY_LOCAL_MACHINE, L"B", &rc);
+    QCOMPARE(rc, ERROR_BADDB);
+    RegistrySettings settings(QStringLiteral("HKEY_LOCAL_MACHINE\\A"));
+    QCOMPARE(settings.status(), RegistrySettings::FormatError);
+    settings.setValue("W", "x");
+    QCOMPARE(settings.status(), RegistrySettings::FormatError);
+    QCOMPARE(readFile(file), bytes);
+    QVERIFY(!catcher.warnings().isEmpty());
+    QVERIFY(catcher.warnings().first().contains(QLatin1String("HKEY_LOCAL_MACHINE.reg")));
+}
+
+void TestRegistry::settingsView()
+{
+    RegistrySettings settings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"));
+    QCOMPARE(settings.status(), RegistrySettings::NoError);
+    QVERIFY(!settings.value("InstallLocation").isValid());
+    QCOMPARE(settings.value("InstallLocation", "none").toString(), QStringLiteral("none"));
+    QVERIFY(settings.childKeys().isEmpty());
+
+    settings.setValue("Locale", "en");
+    settings.setValue("InstallLocation", "/somewhere/");
+    QCOMPARE(settings.status(), RegistrySettings::NoError);
+    QCOMPARE(settings.childKeys(), (QStringList{"Locale", "InstallLocation"}));
+
+    // Another view of the key sees the values; its own read was taken when it was made.
+    RegistrySettings other(QStringLiteral("HKLM/SOFTWARE/veltrane"));
+    QCOMPARE(other.value("installlocation").toString(), QStringLiteral("/somewhere/"));
+    QVERIFY(other.contains("LOCALE"));
+    settings.remove("Locale");
+    QVERIFY(!settings.contains("Locale"));
+    QVERIFY(other.contains("Locale"));
+    QCOMPARE(RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane")).childKeys(),
+             QStringList{"InstallLocation"});
+
+    // A write refreshes the view with values written elsewhere meanwhile.
+    settings.setValue("KeepProfile", "No");
+    other.setValue("Extra", "1");
+    QCOMPARE(other.childKeys(), (QStringList{"InstallLocation", "KeepProfile", "Extra"}));
+
+    RegistrySettings noHive(QStringLiteral("HKEY_NOWHERE\\X"));
+    QCOMPARE(noHive.status(), RegistrySettings::AccessError);
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

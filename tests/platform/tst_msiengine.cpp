@@ -6,7 +6,7 @@
 #include "winmsi.h"
 
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 #include <QtTest>
 
 using namespace MsiTest;
@@ -58,6 +58,7 @@ class tst_MsiEngine : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void installAndRemove();
     void outcomes_data();
@@ -73,8 +74,15 @@ private slots:
     void secondInstallWhileOneRuns();
 
 private:
+    QTemporaryDir m_work;
     QString m_installDir;
 };
+
+void tst_MsiEngine::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    QVERIFY(QDir::setCurrent(m_work.path()));
+}
 
 void tst_MsiEngine::init()
 {
@@ -372,12 +380,14 @@ void tst_MsiEngine::secondInstallWhileOneRuns()
     const QString slow = write(withOutcome(package(QStringLiteral("{I1}"), QStringLiteral("Quill")), 0, {}, 1500),
                                QStringLiteral("slow.pkg"));
     const QString quick = write(package(QStringLiteral("{I2}"), QStringLiteral("Brio")), QStringLiteral("quick.pkg"));
-    QFuture<UINT> first = QtConcurrent::run(install, slow);
+    UINT firstResult = 1;
+    QScopedPointer<QThread> first(QThread::create([&] { firstResult = install(slow); }));
+    first->start();
     QTRY_VERIFY(readAll(MsiEngine::eventLogPath()).contains("Beginning a Windows Installer transaction: "
                                                              + QDir::toNativeSeparators(slow).toUtf8()));
     QCOMPARE(install(quick), UINT(ERROR_INSTALL_ALREADY_RUNNING));
-    first.waitForFinished();
-    QCOMPARE(first.result(), 0u);
+    QVERIFY(first->wait(10000));
+    QCOMPARE(firstResult, 0u);
     QCOMPARE(install(quick), 0u);
     QCOMPARE(removeProduct(QStringLiteral("{I1}")), 0u);
     QCOMPARE(removeProduct(QStringLiteral("{I2}")), 0u);

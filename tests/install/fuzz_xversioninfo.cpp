@@ -1,0 +1,112 @@
+// Fuzz entry for the version dictionary reader: any bytes as a dictionary file.
+// Besides crashes, hangs and sanitizer reports it checks two properties:
+// a component's file name is always a plain name, and writing what was read and
+// reading it back gives the same components in every field the format keeps.
+#include "xversioninforeader.h"
+#include "xversioninfowriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString scratchPath(const char *suffix)
+{
+    return QDir::tempPath() + QStringLiteral("/fuzz_xversioninfo_%1_%2.xml")
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(QLatin1String(suffix));
+}
+
+QList<VersionComponent> readBytes(const QString &path, const uint8_t *data, size_t size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size)) {
+        std::fprintf(stderr, "fuzz_xversioninfo: cannot write %s\n", qPrintable(path));
+        std::abort();
+    }
+    file.close();
+    XVersionInfoReader reader;
+    reader.readFile(path);
+    return reader.components();
+}
+
+void require(bool condition, const char *what, int index)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_xversioninfo: %s (component %d)\n", what, index);
+        std::abort();
+    }
+}
+
+bool plainFileName(const QString &name)
+{
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+bool sameDependencies(const QList<VersionDependency> &a, const QList<VersionDependency> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.at(i).guid() != b.at(i).guid() || a.at(i).version() != b.at(i).version())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString inputPath = scratchPath("in");
+    static const QString writtenPath = scratchPath("out");
+
+    const QList<VersionComponent> read = readBytes(inputPath, data, size);
+    for (int i = 0; i < read.size(); ++i) {
+        const VersionComponent &c = read.at(i);
+        require(plainFileName(c.fileName()), "file name is not a plain name", i);
+        c.isAtLeast(c.version());
+        c.isSameAs(read.first());
+    }
+
+    XVersionInfoWriter writer;
+    writer.setComponents(read);
+    writer.writeFile(writtenPath);
+    XVersionInfoReader reader;
+    reader.readFile(writtenPath);
+    const QList<VersionComponent> back = reader.components();
+
+    require(back.size() == read.size(), "round trip changed the number of components", -1);
+    for (int i = 0; i < read.size(); ++i) {
+        const VersionComponent &a = read.at(i);
+        const VersionComponent &b = back.at(i);
+        require(a.name() == b.name(), "round trip changed the name", i);
+        require(a.version() == b.version(), "round trip changed the version", i);
+        require(a.date() == b.date(), "round trip changed the date", i);
+        require(a.caption() == b.caption(), "round trip changed the caption", i);
+        // An invalid URL has no text form: it is written, and read back, empty.
+        require(a.url().isValid() ? a.url() == b.url() : b.url().isEmpty(),
+                "round trip changed the URL", i);
+        require(a.checksum() == b.checksum(), "round trip changed the checksum", i);
+        require(a.guid() == b.guid(), "round trip changed the GUID", i);
+        require(a.minimumVersion() == b.minimumVersion(), "round trip changed the minimum version", i);
+        require(a.category() == b.category(), "round trip changed the category", i);
+        require(a.type() == b.type(), "round trip changed the type", i);
+        require(a.suggestedVersion() == b.suggestedVersion(), "round trip changed the suggested version", i);
+        require(a.languageComponent() == b.languageComponent(), "round trip changed the language component", i);
+        require(sameDependencies(a.dependencies(), b.dependencies()), "round trip changed the dependencies", i);
+    }
+    return 0;
+}

@@ -1,0 +1,281 @@
+#include "updatemanager.h"
+#include "versioncomponenttestaccess.h"
+#include "xversioninforeader.h"
+#include "xversioninfowriter.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using Access = VersionComponentTestAccess;
+
+namespace {
+
+QString dataFile(const QString &name)
+{
+    return QStringLiteral(PATHWELL_INSTALL_TESTDATA "/") + name;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open ") + path.toUtf8() + '>';
+    return file.readAll();
+}
+
+QList<VersionComponent> makeList(const QStringList &specs)
+{
+    QList<VersionComponent> list;
+    for (const QString &spec : specs)
+        list << Access::make(spec);
+    return list;
+}
+
+// Puts expected specs into the same field order as Access::describe.
+QStringList normalised(const QStringList &specs)
+{
+    return Access::describe(makeList(specs));
+}
+
+const QString shellSpec = QStringLiteral(
+    "name=Shell|version=5.1.0.17|date=2012-03-04|caption=Quenlo"
+    "|url=http://dl.example.test/pc/Quenlo%20Setup.msi?rev=2"
+    "|checksum=0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"
+    "|guid={11111111-AAAA-4000-8000-000000000001}|hasGuid"
+    "|minimumVersion=4.0.0.0|category=app|type=msi|suggestedVersion=5.1.0.17"
+    "|interfaceVersion=7|languageComponent={22222222-AAAA-4000-8000-000000000002}"
+    "|pid=301|deviceType=pen"
+    "|dep={33333333-AAAA-4000-8000-000000000003},1.0.0.2,3|dep=,2.0.0.0,");
+const QString shellEnglishSpec = QStringLiteral(
+    "name=Shell English|version=5.1.0.17|url=http://dl.example.test/pc/ShellEn.msi"
+    "|checksum=ffeeddccbbaa99887766554433221100ffeeddcc"
+    "|guid={22222222-AAAA-4000-8000-000000000002}|hasGuid");
+
+// Components for the writer: every field set (also those never written), the
+// seven always-written elements only, and two optional elements alone.
+const QStringList writerInput = {
+    QStringLiteral("name=Tom & Jerry <\"3\">|version=5.1.0.17|date=2012-03-04|caption=  Quenlo "
+                   "|url=http://dl.example.test/pc/Quenlo%20Setup.msi?rev=2&lang=en"
+                   "|checksum=0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"
+                   "|guid={11111111-AAAA-4000-8000-000000000001}"
+                   "|minimumVersion=4.0.0.0|category=app|type=msi|suggestedVersion=5.1.0.18"
+                   "|interfaceVersion=7|languageComponent={22222222-AAAA-4000-8000-000000000002}"
+                   "|pid=301|deviceType=pen"
+                   "|dep={33333333-AAAA-4000-8000-000000000003},1.0.0.2,3"
+                   "|dep={44444444-AAAA-4000-8000-000000000004},2.0.0.0,"),
+    QStringLiteral("name=Minimal"),
+    QStringLiteral("name=Pack|type=lang|languageComponent={55555555-AAAA-4000-8000-000000000005}"),
+};
+
+} // namespace
+
+class tst_XVersionInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void read_data();
+    void read();
+    void readFileAppends();
+    void write_data();
+    void write();
+    void roundTrip_data();
+    void roundTrip();
+    void failedWriteKeepsOldFile();
+};
+
+void tst_XVersionInfo::read_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList plain = {shellSpec, shellEnglishSpec};
+    QTest::newRow("missing file") << "no-such-file.xml" << QStringList();
+    QTest::newRow("empty file") << "empty.xml" << QStringList();
+    QTest::newRow("declaration only") << "declaration-only.xml" << QStringList();
+    QTest::newRow("other document element") << "other-root.xml" << QStringList();
+    QTest::newRow("every field, both spellings") << "plain.xml" << plain;
+    QTest::newRow("wrapper, white space before the dictionary") << "wrapper-space.xml" << plain;
+    QTest::newRow("wrapper, dictionary directly inside") << "wrapper-nospace.xml" << plain;
+    QTest::newRow("wrapper, other element directly inside")
+        << "wrapper-other-first.xml" << QStringList();
+    QTest::newRow("wrapper, white space then other element")
+        << "wrapper-space-other-first.xml" << QStringList{"name=Shell|version=5.1.0.17"};
+    QTest::newRow("component after the document element")
+        << "wrapper-component-after.xml" << QStringList{"name=Shell", "name=Stray"};
+    QTest::newRow("cut inside the third component")
+        << "cut.xml"
+        << QStringList{"name=One|version=1.0.0.1", "name=Two|version=1.0.0.2",
+                       "name=Three|version=1.0.0.3|guid={3}|hasGuid"};
+    QTest::newRow("element inside a text element")
+        << "element-in-text.xml" << QStringList{"name=One"};
+    QTest::newRow("mismatched end tag")
+        << "mismatched-tag.xml" << QStringList{"name=One", "name=Two"};
+    QTest::newRow("names in another letter case")
+        << "letter-case.xml" << QStringList{"version=5.1.0.17"};
+    QTest::newRow("later duplicates win, Url/MsiUrl and Checksum/MsiChecksum alike")
+        << "duplicates.xml"
+        << QStringList{"name=Second|url=http://dl.example.test/b.msi|checksum=bbbb",
+                       "url=http://dl.example.test/d.msi"};
+    QTest::newRow("unknown elements skipped whole")
+        << "unknown-elements.xml"
+        << QStringList{"name=Shell|version=5.1.0.17|dep={d},1.0.0.0,|guid={1}|hasGuid"};
+    QTest::newRow("texts as they stand")
+        << "texts.xml"
+        << QStringList{"name=  Tom & Jerry <3 |caption=<b>bold</b>|date= 2012|hasGuid"};
+}
+
+void tst_XVersionInfo::read()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QStringList, expected);
+
+    const QString path = dataFile(fixture);
+    QCOMPARE(QFile::exists(path), fixture != QLatin1String("no-such-file.xml"));
+    QCOMPARE(Access::describe(UpdateManager::ReadVersionDictionary(path)), normalised(expected));
+}
+
+void tst_XVersionInfo::readFileAppends()
+{
+    XVersionInfoReader reader;
+    reader.readFile(dataFile(QStringLiteral("plain.xml")));
+    reader.readFile(dataFile(QStringLiteral("no-such-file.xml")));
+    reader.readFile(dataFile(QStringLiteral("wrapper-component-after.xml")));
+
+    QCOMPARE(Access::describe(reader.components()),
+             normalised({shellSpec, shellEnglishSpec, "name=Shell", "name=Stray"}));
+}
+
+void tst_XVersionInfo::write_data()
+{
+    QTest::addColumn<QStringList>("components");
+    QTest::addColumn<QString>("expectedFile");
+
+    QTest::newRow("empty list") << QStringList() << "expected-empty.xml";
+    QTest::newRow("three components") << writerInput << "expected-three.xml";
+}
+
+void tst_XVersionInfo::write()
+{
+    QFETCH(QStringList, components);
+    QFETCH(QString, expectedFile);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
+    // An older, longer file is replaced entirely.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(20000, 'x'));
+    old.close();
+
+    XVersionInfoWriter writer;
+    writer.setComponents(makeList(components));
+    writer.writeFile(path);
+
+    QCOMPARE(fileBytes(path), fileBytes(dataFile(expectedFile)));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"InstalledComponents.xml"});
+}
+
+void tst_XVersionInfo::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("readBack");
+
+    QTest::newRow("kept and dropped fields")
+        << QStringList{writerInput.at(0)}
+        << QStringList{
+               "name=Tom & Jerry <\"3\">|version=5.1.0.17|date=2012-03-04|caption=  Quenlo "
+               "|url=http://dl.example.test/pc/Quenlo%20Setup.msi?rev=2&lang=en"
+               "|checksum=0a1b2c3d4e5f60718293a4b5c6d7e8f901234567"
+               "|guid={11111111-AAAA-4000-8000-000000000001}|hasGuid"
+               "|minimumVersion=4.0.0.0|category=app|type=msi|suggestedVersion=5.1.0.18"
+               "|languageComponent={22222222-AAAA-4000-8000-000000000002}"
+               "|dep={33333333-AAAA-4000-8000-000000000003},1.0.0.2,"
+               "|dep={44444444-AAAA-4000-8000-000000000004},2.0.0.0,"};
+    QTest::newRow("empty guid still gives hasGuid")
+        << QStringList{"name=Minimal"} << QStringList{"name=Minimal|hasGuid"};
+    QTest::newRow("order of several components")
+        << QStringList{"name=C", "name=A", "name=B"}
+        << QStringList{"name=C|hasGuid", "name=A|hasGuid", "name=B|hasGuid"};
+    QTest::newRow("URL with encoded delimiters and fragment")
+        << QStringList{"url=http://dl.example.test/a%2Fb/Set%20up.msi?q=a%26b&r=%3D#f"}
+        << QStringList{"url=http://dl.example.test/a%2Fb/Set%20up.msi?q=a%26b&r=%3D#f|hasGuid"};
+    QTest::newRow("non-ASCII and white space in texts")
+        << QStringList{QString::fromUtf8("name=\xC3\x9C" "ber \xE2\x9C\x93|caption= a\n\tb "
+                                         "|url=http://dl.example.test/%C3%A9t%C3%A9.msi")}
+        << QStringList{QString::fromUtf8("name=\xC3\x9C" "ber \xE2\x9C\x93|caption= a\n\tb "
+                                         "|url=http://dl.example.test/%C3%A9t%C3%A9.msi|hasGuid")};
+}
+
+void tst_XVersionInfo::roundTrip()
+{
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, readBack);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
+    XVersionInfoWriter writer;
+    writer.setComponents(makeList(written));
+    writer.writeFile(path);
+
+    QCOMPARE(Access::describe(UpdateManager::ReadVersionDictionary(path)), normalised(readBack));
+}
+
+// A write that fails part way (here: the file size limit, as a full disk would)
+// must leave the previous file as it was and no temporary file behind.
+void tst_XVersionInfo::failedWriteKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
+    XVersionInfoWriter oldWriter;
+    oldWriter.setComponents(makeList({shellSpec}));
+    oldWriter.writeFile(path);
+    const QByteArray oldBytes = fileBytes(path);
+    QVERIFY(oldBytes.contains("<Name>Shell</Name>"));
+
+    QList<VersionComponent> many;
+    for (int i = 0; i < 500; ++i)
+        many << Access::make(shellEnglishSpec);
+    const rlim_t limit = 16384;
+
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    {
+        XVersionInfoWriter writer;
+        writer.setComponents(many);
+        writer.writeFile(path);
+    }
+    const int restored = setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    QCOMPARE(restored, 0);
+
+    QCOMPARE(fileBytes(path), oldBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"InstalledComponents.xml"});
+
+    // The same write without the limit succeeds and is larger than the limit, so
+    // the limit is what made the write above fail.
+    XVersionInfoWriter writer;
+    writer.setComponents(many);
+    writer.writeFile(path);
+    QVERIFY(QFileInfo(path).size() > qint64(limit));
+    QCOMPARE(UpdateManager::ReadVersionDictionary(path).size(), many.size());
+
+    // A folder that does not exist is not created, and nothing is written.
+    const QString missing = dir.filePath(QStringLiteral("missing/InstalledComponents.xml"));
+    writer.writeFile(missing);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+QTEST_APPLESS_MAIN(tst_XVersionInfo)
+#include "tst_xversioninfo.moc"

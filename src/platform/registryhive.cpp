@@ -43,15 +43,27 @@ QString escaped(const QString &text)
 
 // Reads a quoted text starting at line[pos] (the opening quote); pos ends after the
 // closing quote. False when the text is not properly quoted or escaped.
-bool readQuoted(const QString &line, int &pos, QString *text)
+bool readQuoted(const QStringRef &line, int &pos, QString *text)
 {
     if (pos >= line.size() || line.at(pos) != QLatin1Char('"'))
         return false;
     ++pos;
-    text->clear();
     const int n = line.size();
+    const QChar *chars = line.unicode();
+    // Most texts hold no escape: take them in one piece.
+    int end = pos;
+    while (end < n && chars[end] != QLatin1Char('"') && chars[end] != QLatin1Char('\\'))
+        ++end;
+    if (end < n && chars[end] == QLatin1Char('"')) {
+        *text = QString(chars + pos, end - pos);
+        pos = end + 1;
+        return true;
+    }
+    text->clear();
+    text->append(chars + pos, end - pos);
+    pos = end;
     while (pos < n) {
-        const QChar c = line.at(pos++);
+        const QChar c = chars[pos++];
         if (c == QLatin1Char('"'))
             return true;
         if (c != QLatin1Char('\\')) {
@@ -60,7 +72,7 @@ bool readQuoted(const QString &line, int &pos, QString *text)
         }
         if (pos >= n)
             return false;
-        const QChar e = line.at(pos++);
+        const QChar e = chars[pos++];
         switch (e.unicode()) {
         case '\\': *text += QLatin1Char('\\'); break;
         case '"': *text += QLatin1Char('"'); break;
@@ -73,7 +85,7 @@ bool readQuoted(const QString &line, int &pos, QString *text)
 }
 
 // A value line: "name"="data" or @="data". False when malformed.
-bool parseValueLine(const QString &line, QString *name, QString *data)
+bool parseValueLine(const QStringRef &line, QString *name, QString *data)
 {
     int pos = 0;
     if (line.startsWith(QLatin1Char('@'))) {
@@ -87,7 +99,20 @@ bool parseValueLine(const QString &line, QString *name, QString *data)
     ++pos;
     if (!readQuoted(line, pos, data))
         return false;
-    return line.midRef(pos).trimmed().isEmpty();
+    return line.mid(pos).trimmed().isEmpty();
+}
+
+// Decodes UTF-8; false when the bytes are not valid UTF-8.
+bool decodeUtf8(const QByteArray &bytes, QString *text)
+{
+    *text = QString::fromUtf8(bytes);
+    // A replacement character stands for invalid bytes unless the file holds it itself;
+    // only then is the slower, exact check needed.
+    if (!text->contains(QChar::ReplacementCharacter))
+        return true;
+    QTextCodec::ConverterState state;
+    *text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0;
 }
 
 } // namespace
@@ -173,9 +198,8 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
     m_keyIndex.clear();
     m_preamble.clear();
 
-    QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0) {
+    QString text;
+    if (!decodeUtf8(bytes, &text)) {
         qWarning("Registry hive %s is not UTF-8 text; it is not used", qPrintable(sourceName));
         m_usable = false;
         return false;
@@ -241,7 +265,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
                 m_preamble.append(ref.toString());
             continue;
         }
-        if (!current || !parseValueLine(trimmed.toString(), &name, &data)) {
+        if (!current || !parseValueLine(trimmed, &name, &data)) {
             qWarning("%s:%d: malformed registry line skipped", qPrintable(sourceName), lineNumber);
             keep(ref.toString());
             continue;

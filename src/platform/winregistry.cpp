@@ -16,12 +16,12 @@
 #include <string>
 
 struct WinRegistryKey {
-    RegistryHive::Root root;
+    RegistryHive::Root root = RegistryHive::LocalMachine;
     QString path;      // below the hive's root, as stored
-    REGSAM access;
-    bool predefined;
+    REGSAM access = 0;
+    bool predefined = false;
     RegistryHive::Key snapshot;  // the key's values as of the last open or change
-    int subKeys;
+    int subKeys = 0;
 };
 
 namespace {
@@ -60,6 +60,18 @@ void takeSnapshot(WinRegistryKey *k, const RegistryHive &hive)
     const RegistryHive::Key *stored = hive.key(k->path);
     k->snapshot = stored ? *stored : RegistryHive::Key();
     k->subKeys = stored ? hive.subKeyCount(k->path) : 0;
+}
+
+// The predefined root keys are shared by every thread and keep no snapshot: each use
+// reads the hive into a key of the caller's own.
+LONG readRootKey(const WinRegistryKey *predefined, WinRegistryKey *out)
+{
+    RegistryHive hive(predefined->root);
+    if (!hive.load())
+        return ERROR_BADDB;
+    *out = *predefined;
+    takeSnapshot(out, hive);
+    return ERROR_SUCCESS;
 }
 
 HKEY newHandle(RegistryHive::Root root, const QString &path, REGSAM access, const RegistryHive &hive)
@@ -179,16 +191,12 @@ LONG lookUp(HKEY key, const QString &name, QString *data)
         return ERROR_INVALID_HANDLE;
     if (!(k->access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
+    WinRegistryKey rootKey;
     if (k->predefined) {
-        RegistryHive hive(k->root);
-        if (!hive.load())
-            return ERROR_BADDB;
-        const RegistryHive::Key *stored = hive.key(QString());
-        const int at = stored ? stored->findValue(name) : -1;
-        if (at < 0)
-            return ERROR_FILE_NOT_FOUND;
-        *data = stored->values.at(at).data;
-        return ERROR_SUCCESS;
+        const LONG rc = readRootKey(k, &rootKey);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        k = &rootKey;
     }
     const int at = k->snapshot.findValue(name);
     if (at < 0)
@@ -254,7 +262,9 @@ LONG RegSetValueExW(HKEY key, const WCHAR *valueName, DWORD, DWORD type, const B
     const QString text = QString::fromStdWString(w);
     const QString path = k->path;
     return changeKey(k, [&](RegistryHive &hive) -> long {
-        // The key may have been deleted by another process since it was opened.
+        if (path.isEmpty())
+            hive.createKey(path);   // the root key always exists
+        // Another key may have been deleted by another process since it was opened.
         return hive.setValue(path, name, text) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
@@ -269,11 +279,12 @@ LONG RegEnumValueW(HKEY key, DWORD index, WCHAR *valueName, DWORD *valueNameSize
         return ERROR_ACCESS_DENIED;
     if (!valueName || !valueNameSize)
         return ErrorInvalidParameter;
+    WinRegistryKey rootKey;
     if (k->predefined) {
-        RegistryHive hive(k->root);
-        if (!hive.load())
-            return ERROR_BADDB;
-        takeSnapshot(k, hive);
+        const LONG rc = readRootKey(k, &rootKey);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        k = &rootKey;
     }
     if (index >= DWORD(k->snapshot.values.size()))
         return ERROR_NO_MORE_ITEMS;
@@ -297,11 +308,12 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR *className, DWORD *classSize, DWORD *, DWO
         return ERROR_INVALID_HANDLE;
     if (!(k->access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
+    WinRegistryKey rootKey;
     if (k->predefined) {
-        RegistryHive hive(k->root);
-        if (!hive.load())
-            return ERROR_BADDB;
-        takeSnapshot(k, hive);
+        const LONG rc = readRootKey(k, &rootKey);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        k = &rootKey;
     }
     if (className && classSize && *classSize > 0)
         className[0] = 0;

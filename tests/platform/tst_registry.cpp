@@ -215,6 +215,12 @@ void TestRegistry::bufferSizes()
              ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
     QCOMPARE(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    // The predefined root keys read the hive at each use.
+    QCOMPARE(setString(HKEY_CURRENT_USER, "Top", "level"), ERROR_SUCCESS);
+    QCOMPARE(getString(HKEY_CURRENT_USER, "Top"), QStringLiteral("level"));
+    QCOMPARE(enumNames(HKEY_CURRENT_USER), QStringList{"Top"});
+    QCOMPARE(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
 }
 
 void TestRegistry::deleteKey()

@@ -71,6 +71,16 @@ void HttpTestConnection::close()
     socket->abort();
 }
 
+void HttpTestConnection::release(const QString &bodyPath)
+{
+    if (!sending || path != bodyPath || stallAt < 0)
+        return;
+    stallAt = -1;
+    if (rate)
+        rateTimer.start();
+    pump();
+}
+
 void HttpTestConnection::onReadyRead()
 {
     buffer += socket->readAll();

@@ -21,6 +21,8 @@ public:
     ~HttpTestConnection() override;
 
     void close();
+    // A body of this path stalled by its behaviour goes on to its end.
+    void release(const QString &bodyPath);
 
 private:
     void onReadyRead();

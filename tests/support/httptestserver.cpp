@@ -181,6 +181,12 @@ qint64 HttpTestServer::bodyBytesSent() const
     return sent;
 }
 
+void HttpTestServer::releaseStalled(const QString &path)
+{
+    for (HttpTestConnection *c : qAsConst(connections))
+        c->release(path);
+}
+
 void HttpTestServer::closeAllConnections()
 {
     const auto open = connections;

@@ -110,6 +110,8 @@ public:
     // Body bytes sent in all since the start or the last clearRequests().
     qint64 bodyBytesSent() const;
 
+    // Lets the stalled GET bodies of a path go on to their end.
+    void releaseStalled(const QString &path);
     // Closes every open connection at once.
     void closeAllConnections();
 

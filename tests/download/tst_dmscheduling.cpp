@@ -1,0 +1,442 @@
+// The engine's queue and scheduler against the test server: five slots, priorities
+// and pre-emption, interruption, offline, cancels, joined requests, shutdown.
+// Transfers are held by stalling the server after a known number of bytes, so each
+// test sees a settled state before it acts.
+
+#include "downloadtestaccess.h"
+#include "downloadtestcase.h"
+#include "httptestserver.h"
+#include "requester.h"
+
+#include <QtTest>
+
+namespace {
+
+const int WaitMs = 15000;
+const int Size = 100000;
+const int Stall = 20000;
+const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
+
+} // namespace
+
+class tst_DMScheduling : public QObject, public DownloadTestCase
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void fiveSlotsSixthWaits();
+    void cancelledSlotTakenAtNextRun();
+    void criticalPreemptsAll();
+    void importantTakesSlotNearestEnd();
+    void importantWaitsBehindImportant();
+    void normalWaitsBeforeBackground();
+    void interruptionKeepsCritical();
+    void interruptionStopsAll();
+    void offlineAndBack();
+    void cancelInEachState_data();
+    void cancelInEachState();
+    void cancelOfOnlyCritical();
+    void joiningRequests();
+    void joinWhileQueuedAndRaiseToCritical();
+    void joinWhileProbing();
+    void shutdownRequest();
+    void deleteWhileTransferring();
+
+private:
+    // Serves path with a body whose first GET stalls after `stall` bytes (-1: none)
+    // and requests it with the path as tag.
+    void request(const QString &path, int priority, int stall = Stall, Requester *who = nullptr,
+                 const QString &tag = QString());
+    QString target(const QString &path) const { return dest(path.mid(1)); }
+    QString partial(const QString &path) const
+    {
+        return DownloadTestAccess::partialFile(server->url(path), target(path));
+    }
+    bool stalled(const QString &path) const { return QFileInfo(partial(path)).size() == Stall; }
+    bool completeWithContent(const QString &path) const
+    {
+        return req->has("Complete", path) && readFile(target(path)) == pattern(Size, seed(path));
+    }
+    static int seed(const QString &path) { return qHash(path) % 1000 + 1; }
+    int gets(const QString &path) const { return server->count("GET", path); }
+};
+
+void tst_DMScheduling::request(const QString &path, int priority, int stall, Requester *who,
+                               const QString &tag)
+{
+    server->setFile(path, pattern(Size, seed(path)));
+    HttpTestServer::Behaviour &b = server->behaviour(path);
+    b.stallAfter = stall;
+    b.stallCount = 1;
+    dm->addToQueue(who ? who : req, server->url(path), target(path), priority,
+                   tag.isNull() ? path : tag, PackageFlags, QString());
+}
+
+void tst_DMScheduling::fiveSlotsSixthWaits()
+{
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5", "/6"};
+    for (const QString &p : paths)
+        request(p, Normal);
+    for (int i = 0; i < 5; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(paths[i]), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(gets("/6"), 0);
+    QCOMPARE(server->activeGets(), 5);
+
+    server->releaseStalled("/3");
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/3"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/6"), WaitMs);
+    QCOMPARE(server->maxActiveGets(), 5);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 5);
+}
+
+void tst_DMScheduling::cancelledSlotTakenAtNextRun()
+{
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5", "/6"};
+    for (const QString &p : paths)
+        request(p, Normal);
+    for (int i = 0; i < 5; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(paths[i]), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
+
+    dm->cancelDownload(server->url("/2"));
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "/2"), WaitMs);
+    QCOMPARE(req->sequence("/2"), QString("AddedToQueue Progress Error"));
+    QCOMPARE(req->of("Error", "/2").first().values.at(0).toInt(), int(DMErrorCancelled));
+    QVERIFY(QFile::exists(partial("/2")));
+    QTest::qWait(200);
+    QCOMPARE(gets("/6"), 0); // not at once
+
+    server->releaseStalled("/1"); // its end runs the scheduler
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/1"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/6"), WaitMs);
+}
+
+void tst_DMScheduling::criticalPreemptsAll()
+{
+    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : normals)
+        request(p, Normal);
+    for (const QString &p : normals)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    request("/c", Critical, -1);
+    server->behaviour("/c").bytesPerSecond = 250000; // runs about 0.4 s
+    QTRY_COMPARE_WITH_TIMEOUT(gets("/c"), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 1, WaitMs); // the five were stopped
+    QTest::qWait(150);
+    QCOMPARE(server->count("GET"), 6); // nothing else runs beside it
+
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
+    for (const QString &p : normals) {
+        QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
+        QCOMPARE(server->rangesOf(p), QList<QByteArray>({"", "bytes=20000-"}));
+        QCOMPARE(req->sequence(p), QString("AddedToQueue Progress Complete"));
+    }
+    // The Critical download ended before any stopped one did.
+    int criticalAt = -1, firstNormalAt = -1;
+    for (int i = 0; i < req->notes.size(); ++i) {
+        if (req->notes[i].kind == "Complete" && req->notes[i].tag == "/c")
+            criticalAt = i;
+        else if (req->notes[i].kind == "Complete" && firstNormalAt < 0)
+            firstNormalAt = i;
+    }
+    QVERIFY(criticalAt < firstNormalAt);
+}
+
+void tst_DMScheduling::importantTakesSlotNearestEnd()
+{
+    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : normals)
+        request(p, Normal);
+    for (const QString &p : normals)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    request("/i", Important);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/i"), WaitMs);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 5, WaitMs);
+
+    server->releaseStalled("/i");
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/i"), WaitMs);
+    // The stopped one, nearest the end of the queue, resumes where it stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/5"), WaitMs);
+    QCOMPARE(server->rangesOf("/5"), QList<QByteArray>({"", "bytes=20000-"}));
+    for (const QString &p : normals.mid(0, 4))
+        QCOMPARE(gets(p), 1);
+}
+
+void tst_DMScheduling::importantWaitsBehindImportant()
+{
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : paths)
+        request(p, Important);
+    for (const QString &p : paths)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    request("/6", Important);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
+    QTest::qWait(200);
+    QCOMPARE(gets("/6"), 0);
+    QCOMPARE(server->count("GET"), 5);
+    QCOMPARE(server->activeGets(), 5);
+}
+
+void tst_DMScheduling::normalWaitsBeforeBackground()
+{
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : paths)
+        request(p, Normal);
+    for (const QString &p : paths)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    request("/b", Backgound);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/b"), WaitMs);
+    request("/n", Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/n"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(server->count("GET"), 5);
+
+    server->releaseStalled("/1");
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/n"), WaitMs);
+    QCOMPARE(gets("/b"), 0);
+}
+
+// Interruption without "all": Critical transfers go on, the others stop until the
+// resume; new downloads are still probed and queued.
+void tst_DMScheduling::interruptionKeepsCritical()
+{
+    const QStringList normals{"/1", "/2", "/3"};
+    for (const QString &p : normals)
+        request(p, Normal);
+    for (const QString &p : normals)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    dm->requestDownloadInterruption(false);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+    request("/n", Normal, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/n"), WaitMs);
+    request("/c", Critical, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(gets("/n"), 0);
+    QCOMPARE(server->count("GET"), 4);
+
+    dm->resumeDownloading();
+    for (const QString &p : normals + QStringList{"/n"})
+        QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
+    QCOMPARE(server->rangesOf("/2"), QList<QByteArray>({"", "bytes=20000-"}));
+}
+
+void tst_DMScheduling::interruptionStopsAll()
+{
+    request("/c", Critical);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/c"), WaitMs);
+
+    dm->requestDownloadInterruption(true);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 0);
+    // A later scheduler run (a probe ending) starts Critical downloads only.
+    request("/n", Normal, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/n"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
+    QCOMPARE(server->rangesOf("/c"), QList<QByteArray>({"", "bytes=20000-"}));
+    QTest::qWait(100);
+    QCOMPARE(gets("/n"), 0);
+
+    dm->resumeDownloading();
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/n"), WaitMs);
+}
+
+void tst_DMScheduling::offlineAndBack()
+{
+    const QStringList paths{"/1", "/2", "/3"};
+    for (const QString &p : paths)
+        request(p, Normal);
+    for (const QString &p : paths)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    DownloadTestAccess::setNetworkAccessible(dm, false);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 0);
+    request("/n", Normal, -1); // probed and queued while offline
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/n"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(server->count("GET"), 3);
+
+    DownloadTestAccess::setNetworkAccessible(dm, true);
+    for (const QString &p : paths + QStringList{"/n"})
+        QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
+    for (const QString &p : paths) {
+        QCOMPARE(server->rangesOf(p), QList<QByteArray>({"", "bytes=20000-"}));
+        QCOMPARE(req->sequence(p), QString("AddedToQueue Progress Complete"));
+    }
+}
+
+void tst_DMScheduling::cancelInEachState_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("slotsAfter");
+    QTest::addColumn<QString>("sequence");
+
+    QTest::newRow("probing") << "probing" << 5 << "Error";
+    QTest::newRow("waiting") << "waiting" << 5 << "AddedToQueue Error";
+    QTest::newRow("transferring") << "transferring" << 4 << "AddedToQueue Progress Error";
+    QTest::newRow("never scheduled (priority 5)") << "priority5" << 5 << "AddedToQueue Error";
+    QTest::newRow("unknown URL") << "unknown" << 5 << "";
+}
+
+void tst_DMScheduling::cancelInEachState()
+{
+    QFETCH(QString, state);
+    QFETCH(int, slotsAfter);
+    QFETCH(QString, sequence);
+
+    const QStringList running{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : running)
+        request(p, Normal);
+    for (const QString &p : running)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+
+    QString victim = "/x";
+    if (state == "probing") {
+        request(victim, Normal); // the cancel is handled right after the request
+    } else if (state == "waiting" || state == "priority5") {
+        if (state == "priority5")
+            server->releaseStalled("/1"); // a free slot it never takes
+        request(victim, state == "waiting" ? Normal : 5);
+        QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", victim), WaitMs);
+        if (state == "priority5") {
+            QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/1"), WaitMs);
+            QCOMPARE(DownloadTestAccess::activeCount(dm), 4);
+            slotsAfter = 4;
+        }
+    } else if (state == "transferring") {
+        victim = "/3";
+    }
+    dm->cancelDownload(server->url(victim));
+    QCOMPARE(DownloadTestAccess::activeCount(dm), slotsAfter);
+    if (!sequence.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", victim), WaitMs);
+        QCOMPARE(req->of("Error", victim).first().values.at(0).toInt(), int(DMErrorCancelled));
+    }
+    QTest::qWait(100);
+    QCOMPARE(req->sequence(victim), sequence);
+    QCOMPARE(gets(victim), state == "transferring" ? 1 : 0);
+}
+
+void tst_DMScheduling::cancelOfOnlyCritical()
+{
+    request("/c", Critical);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/c"), WaitMs);
+    request("/n", Normal, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/n"), WaitMs);
+
+    dm->cancelDownload(server->url("/c"));
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "/c"), WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(gets("/n"), 0); // no scheduler run yet
+
+    request("/m", Normal, -1); // its probe runs the scheduler, now in normal mode
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/n"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/m"), WaitMs);
+}
+
+// Requests for the same URL and path share one download; each requester is told with
+// its own tag, and a requester asking again keeps its first tag.
+void tst_DMScheduling::joiningRequests()
+{
+    Requester other;
+    server->setFile("/j", pattern(Size, seed("/j")));
+    const QUrl url = server->url("/j");
+    dm->addToQueue(req, url, target("/j"), Normal, "a", PackageFlags, QString());
+    dm->addToQueue(&other, url, target("/j"), Normal, "b", NotifyComplete | NotifyError, QString());
+    dm->addToQueue(req, url, target("/j"), Normal, "c", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "a") && other.has("Complete", "b"), WaitMs);
+
+    QCOMPARE(server->count("HEAD"), 1);
+    QCOMPARE(server->count("GET"), 1);
+    QCOMPARE(req->sequence("a"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->sequence("c"), QString());
+    QCOMPARE(other.sequence("b"), QString("Complete"));
+}
+
+void tst_DMScheduling::joinWhileQueuedAndRaiseToCritical()
+{
+    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
+    for (const QString &p : normals)
+        request(p, Normal);
+    for (const QString &p : normals)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    request("/w", Normal, -1, req, "a");
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "a"), WaitMs);
+
+    // Joining a queued download tells every requester of it again.
+    Requester other;
+    dm->addToQueue(&other, server->url("/w"), target("/w"), Critical, "b", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(other.has("AddedToQueue", "b"), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(req->count("AddedToQueue", "a"), 2, WaitMs);
+    QTest::qWait(100);
+    QCOMPARE(gets("/w"), 0); // the new priority counts from the next scheduler run
+
+    request("/z", Normal, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(other.has("Complete", "b") && req->has("Complete", "a"), WaitMs);
+    QCOMPARE(readFile(target("/w")), pattern(Size, seed("/w")));
+    for (const QString &p : normals + QStringList{"/z"})
+        QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
+    for (const QString &p : normals)
+        QCOMPARE(server->rangesOf(p), QList<QByteArray>({"", "bytes=20000-"}));
+}
+
+void tst_DMScheduling::joinWhileProbing()
+{
+    Requester other;
+    server->setFile("/p", pattern(Size, seed("/p")));
+    const QUrl url = server->url("/p");
+    dm->addToQueue(req, url, target("/p"), Normal, "a", PackageFlags, QString());
+    dm->addToQueue(&other, url, target("/p"), Normal, "b", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "a") && other.has("Complete", "b"), WaitMs);
+    QCOMPARE(req->count("AddedToQueue", "a"), 1);
+    QCOMPARE(other.count("AddedToQueue", "b"), 1);
+    QCOMPARE(server->count("HEAD"), 1);
+}
+
+// The engine's shutdown request: downloads with a halt subscriber are kept and told,
+// the others are dropped with code 2.
+void tst_DMScheduling::shutdownRequest()
+{
+    Requester halter;
+    request("/keep", Normal, Stall, req, "keep");
+    dm->addToQueue(&halter, server->url("/keep"), target("/keep"), Normal, "halt", NotifyHalt, QString());
+    request("/drop", Normal, Stall, req, "drop");
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/keep") && stalled("/drop"), WaitMs);
+
+    DownloadTestAccess::shutdown(dm);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "drop") && halter.has("Halt", "halt"), WaitMs);
+    QVERIFY(!req->has("Error", "keep"));
+    QCOMPARE(req->of("Error", "drop").first().values.at(0).toInt(), int(DMErrorCancelled));
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 1);
+
+    server->releaseStalled("/keep");
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "keep"), WaitMs);
+}
+
+void tst_DMScheduling::deleteWhileTransferring()
+{
+    request("/t", Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/t"), WaitMs);
+    delete dm;
+    dm = nullptr;
+    const int notes = req->notes.size();
+    QTest::qWait(200);
+    QCOMPARE(req->notes.size(), notes);
+    QVERIFY(QFile::exists(partial("/t")));
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+}
+
+QTEST_GUILESS_MAIN(tst_DMScheduling)
+#include "tst_dmscheduling.moc"

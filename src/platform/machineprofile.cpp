@@ -9,6 +9,8 @@
 #include <QtDebug>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <limits>
 #include <unistd.h>
 
@@ -16,8 +18,9 @@ namespace {
 
 QMutex s_profileMutex;
 const MachineProfile *s_current = nullptr;
-// Profiles handed out earlier stay alive: callers may still hold a reference.
-QVector<const MachineProfile *> s_retired;
+// Every profile read, the current one included. Profiles handed out earlier stay alive
+// until the process ends: callers may still hold a reference.
+std::vector<std::unique_ptr<const MachineProfile>> s_profiles;
 
 quint64 realPhysicalMemory()
 {
@@ -236,12 +239,11 @@ const MachineProfile &MachineProfile::current()
         // profile too (MachineRoot::path() hands out its path before initialising).
         locker.unlock();
         const QString file = MachineRoot::path() + QLatin1String("/machine.ini");
-        auto *profile = new MachineProfile(load(file));
+        auto profile = std::make_unique<const MachineProfile>(load(file));
         locker.relock();
-        if (s_current)
-            s_retired.append(profile);  // another thread was quicker; keep theirs
-        else
-            s_current = profile;
+        if (!s_current)   // else another thread was quicker; keep theirs
+            s_current = profile.get();
+        s_profiles.push_back(std::move(profile));
     }
     return *s_current;
 }
@@ -249,7 +251,5 @@ const MachineProfile &MachineProfile::current()
 void MachineProfile::reload()
 {
     QMutexLocker locker(&s_profileMutex);
-    if (s_current)
-        s_retired.append(s_current);
     s_current = nullptr;
 }

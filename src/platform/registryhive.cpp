@@ -179,6 +179,7 @@ bool RegistryHive::load()
         m_keyIndex.clear();
         m_preamble.clear();
         m_usable = true;
+        createKey(QString());   // the root key always exists
         return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -205,6 +206,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
         return false;
     }
     m_usable = true;
+    createKey(QString());   // the root key always exists, first in the file
 
     const QString rootPrefix = rootName(m_root);
     Key *current = nullptr;

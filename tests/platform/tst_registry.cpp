@@ -216,7 +216,12 @@ void TestRegistry::bufferSizes()
     RegCloseKey(key);
     QCOMPARE(RegCloseKey(key), ERROR_INVALID_HANDLE);
 
-    // The predefined root keys read the hive at each use.
+    // The root key is there even before its hive file; the predefined root keys read
+    // the hive at each use.
+    HKEY top = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"", 0, KEY_READ, &top), ERROR_SUCCESS);
+    QCOMPARE(enumNames(top), QStringList());
+    RegCloseKey(top);
     QCOMPARE(setString(HKEY_CURRENT_USER, "Top", "level"), ERROR_SUCCESS);
     QCOMPARE(getString(HKEY_CURRENT_USER, "Top"), QStringLiteral("level"));
     QCOMPARE(enumNames(HKEY_CURRENT_USER), QStringList{"Top"});

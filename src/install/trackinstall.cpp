@@ -1,0 +1,131 @@
+#include "trackinstall.h"
+
+#include "productconstants.h"
+#include "productguids.h"
+#include "qvkdownload.h"
+#include "versioncomponent.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+// The tracker's one rule for the texts it reports: blanks become underscores.
+QString withoutBlanks(const QString &text)
+{
+    QString result = text;
+    result.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return result;
+}
+
+} // namespace
+
+TrackInstall::TrackInstall(const QString &origin, const QString &version, const QString &locale,
+                           const QString &os, const QString &unused)
+    : QObject(nullptr)
+{
+    Q_UNUSED(unused)
+    setOrigin(origin);
+    setVersion(version);
+    setOS(os);
+    setShellLocale(locale);
+}
+
+void TrackInstall::setOrigin(const QString &text)
+{
+    origin = withoutBlanks(text);
+}
+
+void TrackInstall::setVersion(const QString &text)
+{
+    version = withoutBlanks(text);
+}
+
+void TrackInstall::setOS(const QString &text)
+{
+    os = withoutBlanks(text);
+}
+
+void TrackInstall::setShellLocale(const QString &text)
+{
+    shellLocale = withoutBlanks(text);
+}
+
+void TrackInstall::addNewComponent(const VersionComponent &component)
+{
+    newComponents.append(component.guid());
+}
+
+void TrackInstall::addUpdateComponent(const VersionComponent &component)
+{
+    updateComponents.append(component.guid());
+}
+
+void TrackInstall::addInstalledComponent(const VersionComponent &component)
+{
+    installedComponents.append(component.guid());
+}
+
+void TrackInstall::clearInstalledComponents()
+{
+    installedComponents.clear();
+}
+
+QString TrackInstall::shortName(const QString &guid)
+{
+    const ProductGuids *guids = ProductGuids::instance(0);
+    if (guids) {
+        // Compared in this order, exactly (letter case counts): the first equal GUID
+        // gives the code.
+        const struct {
+            QString guid;
+            ShortCodeRow::Row code;
+        } table[] = {
+            {guids->shellGuid(), ShortCodeRow::Shell},
+            {guids->quillGuid(), ShortCodeRow::Quill},
+            {guids->brioGuid(), ShortCodeRow::Brio},
+            {guids->zephy2Guid(), ShortCodeRow::Zephy2},
+            {guids->drilloGuid(), ShortCodeRow::Drillo},
+            {guids->quillJrGuid(), ShortCodeRow::QuillJunior},
+            {guids->buddoGuid(), ShortCodeRow::Buddo},
+            {guids->lapkinGuid(), ShortCodeRow::Lapkin},
+            {guids->zephyVoyagerGuid(), ShortCodeRow::ZephyVoyager},
+            {guids->talebookGuid(), ShortCodeRow::Talebook},
+            {guids->tabbitSlateGuid(), ShortCodeRow::TabbitSlate},
+        };
+        for (const auto &entry : table) {
+            if (guid == entry.guid)
+                return SHORT_CODES.at(entry.code);
+        }
+    }
+    return SHORT_CODES.at(ShortCodeRow::Unknown);
+}
+
+QString TrackInstall::joinShortNames(const QStringList &guids)
+{
+    QStringList codes;
+    codes.reserve(guids.size());
+    for (const QString &guid : guids)
+        codes.append(shortName(guid));
+    return codes.join(QLatin1Char(','));
+}
+
+void TrackInstall::send()
+{
+    const QString text = TRACKING_URL
+            + QLatin1String("Origin=") + origin
+            + QLatin1String("&Version=") + version
+            + QLatin1String("&newComponents=") + joinShortNames(newComponents)
+            + QLatin1String("&updateComponents=") + joinShortNames(updateComponents)
+            + QLatin1String("&installedComponents=") + joinShortNames(installedComponents)
+            + QLatin1String("&OS=") + os
+            + QLatin1String("&DorvicShellLocale=") + shellLocale;
+
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid())
+        return;
+
+    // Flags 0: the request runs like a download whose outcome nobody is told of.
+    QVKDownload::instance()->addToQueue(this, url, QDir::tempPath() + QLatin1String("/QVK_track_install"),
+                                        2, QString(), DMNotificationFlags(0), QString());
+}

@@ -126,6 +126,7 @@ int RegistryHive::Key::findValue(const QString &name) const
 
 RegistryHive::RegistryHive(Root root)
     : m_root(root)
+    , m_fileName(fileName(root))
 {
 }
 
@@ -172,7 +173,7 @@ QString RegistryHive::joinPath(const QString &parent, const QString &child)
 
 bool RegistryHive::load()
 {
-    const QString name = fileName(m_root);
+    const QString &name = m_fileName;
     QFile file(name);
     if (!file.exists()) {
         m_keys.clear();
@@ -323,7 +324,7 @@ bool RegistryHive::save() const
 {
     if (!m_usable)
         return false;
-    const QString name = fileName(m_root);
+    const QString &name = m_fileName;
     QDir().mkpath(QFileInfo(name).absolutePath());
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -455,9 +456,10 @@ void RegistryHive::reindexKeys()
 long RegistryHive::modify(Root root, const std::function<long(RegistryHive &)> &change,
                           const std::function<void(const RegistryHive &)> &after)
 {
-    // The path first: asking for it may initialise the machine root, which itself
-    // changes the hive.
-    const QString name = fileName(root);
+    // The hive (and so its path) first, before any lock: asking for the path may
+    // initialise the machine root, which itself changes the hive.
+    RegistryHive hive(root);
+    const QString name = hive.m_fileName;
     QMutexLocker processLock(&s_changeMutex);
     QDir().mkpath(QFileInfo(name).absolutePath());
     QLockFile lock(name + QLatin1String(".lock"));
@@ -466,7 +468,6 @@ long RegistryHive::modify(Root root, const std::function<long(RegistryHive &)> &
                  qPrintable(QDir::toNativeSeparators(name)));
         return ErrorLockViolation;
     }
-    RegistryHive hive(root);
     if (!hive.load())
         return ErrorBadDb;
     const long result = change(hive);

@@ -49,6 +49,7 @@ public:
         int findValue(const QString &name) const;
     };
 
+    // A hive of the current machine root (its file name is fixed here); empty until load().
     explicit RegistryHive(Root root);
 
     Root root() const { return m_root; }
@@ -67,7 +68,7 @@ public:
     // Reads the hive file. A missing file is an empty hive. False (and a warning) when
     // the file exists but cannot be read; the hive is then empty and must not be saved.
     bool load();
-    // Parses hive text; used by load() and by tests. False when the text is unusable.
+    // Parses hive text (used by load()). False when the text is not UTF-8.
     bool parse(const QByteArray &bytes, const QString &sourceName);
     QByteArray serialize() const;
     // Writes the hive with an atomic replace. False on failure (warning logged).
@@ -101,6 +102,7 @@ private:
     void reindexKeys();
 
     Root m_root;
+    QString m_fileName;
     QVector<Key> m_keys;            // in creation order
     QHash<QString, int> m_keyIndex; // case-folded path -> position in m_keys
     QStringList m_preamble;         // kept lines found before the first key

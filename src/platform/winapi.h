@@ -121,12 +121,14 @@ struct SYSTEM_INFO {
 void GetNativeSystemInfo(SYSTEM_INFO *info);
 // What the process sees: INTEL for a 32-bit process under WOW64.
 void GetSystemInfo(SYSTEM_INFO *info);
-// The profile's product type (PRODUCT_ULTIMATE = 1, ...); FALSE with 0 when the profile says so.
+// The profile's product type (PRODUCT_ULTIMATE = 1, ...); FALSE with 0 for a major
+// version below 6 or when the profile's type is 0.
 BOOL GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor, DWORD *productType);
 
 const int SM_CXSCREEN = 0;
 const int SM_CYSCREEN = 1;
 const int SM_SERVERR2 = 89;
+// Only SM_SERVERR2 (from the profile); every other index gives 0.
 int GetSystemMetrics(int index);
 
 HANDLE GetCurrentProcess();
@@ -215,7 +217,10 @@ BOOL CreateWellKnownSid(int sidType, PSID domainSid, PSID sid, DWORD *sidSize);
 // With a null token: the caller's own membership from the profile. With a linked token
 // from GetTokenInformation: membership through that token.
 BOOL CheckTokenMembership(HANDLE token, PSID sid, BOOL *isMember);
-// TokenLinkedToken only: a HANDLE-sized output. Fails with 1312 or 1314 when the profile says so.
+// TokenLinkedToken only: a HANDLE-sized output (sizeof(HANDLE), 8 bytes here; a smaller
+// buffer fails with ERROR_INSUFFICIENT_BUFFER). Fails with 1312 or 1314 when the profile
+// says so; otherwise gives a linked token (close it with CloseHandle) that is a member
+// of Administrators for the "direct" and "linked" administrator states.
 BOOL GetTokenInformation(HANDLE token, int infoClass, void *info, DWORD infoLength, DWORD *returnLength);
 BOOL AllocateAndInitializeSid(const SID_IDENTIFIER_AUTHORITY *authority, BYTE subAuthorityCount,
                               DWORD sub0, DWORD sub1, DWORD sub2, DWORD sub3,

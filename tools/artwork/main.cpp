@@ -390,13 +390,16 @@ void drawFolder(QPainter &p, const QRectF &r)
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(accent.darker(110));
-    QPainterPath back;
-    back.addRoundedRect(QRectF(r.left(), r.top(), r.width() * 0.45, r.height() * 0.3), 6, 6);
-    back.addRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.15, r.width(), r.height() * 0.85), 8, 8);
-    p.drawPath(back.simplified());
+    // the back with its tab; the plain rectangle closes the notch between their corners
+    p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * 0.45, r.height() * 0.3), 6, 6);
+    p.drawRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.15, r.width(), r.height() * 0.85), 8, 8);
+    p.drawRect(QRectF(r.left(), r.top() + r.height() * 0.12, r.width() * 0.45, r.height() * 0.3));
+    // a sheet of paper peeking out of the folder
+    p.setPen(QPen(accent.darker(120), 1));
     p.setBrush(Qt::white);
-    p.drawRect(QRectF(r.left() + r.width() * 0.1, r.top() + r.height() * 0.22, r.width() * 0.8,
+    p.drawRect(QRectF(r.left() + r.width() * 0.16, r.top() + r.height() * 0.25, r.width() * 0.68,
                       r.height() * 0.3));
+    p.setPen(Qt::NoPen);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, accent.lighter(115));
     g.setColorAt(1, accent);

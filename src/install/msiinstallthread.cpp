@@ -1,0 +1,125 @@
+#include "msiinstallthread.h"
+
+#include "winmessage.h"
+
+#include <QDir>
+#include <QHash>
+
+QMutex MsiInstallThread::installMutex;
+QString MsiInstallThread::lastCode;
+QString MsiInstallThread::lastDetail;
+
+namespace {
+
+const char *const SupportAddress = "support@veltrane.com";
+
+// The user texts by failure key; each passes through tr() when used.
+const QHash<QString, QString> &msiErrorMessages()
+{
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        for (int n = 1402; n <= 1409; ++n) {
+            t.insert(QStringLiteral("MSG_%1").arg(n),
+                     QStringLiteral("Sorry, we ran into a problem installing Quenlo.\n\nIf you continue to "
+                                    "experience problems, contact %1 and reference Windows Installer error %2.")
+                             .arg(QLatin1String(SupportAddress))
+                             .arg(n));
+        }
+        t.insert(QStringLiteral("DEFAULT"),
+                 QStringLiteral("Sorry, we ran into a problem installing Quenlo.\n\n%1\n\nWindows Installer error [%2]"));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+MsiInstallThread::MsiInstallThread(const QString &msiPath)
+    : QThread(nullptr), msiPath(msiPath)
+{
+}
+
+void MsiInstallThread::run()
+{
+    QMutexLocker lock(&installMutex);
+    lastCode.clear();
+    lastDetail.clear();
+
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MsiSetExternalUIW(&MsiInstallThread::uiHandler, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR, nullptr);
+
+    const std::wstring package = QDir::toNativeSeparators(msiPath).toStdWString();
+    const UINT result = MsiInstallProductW(package.c_str(), L"REBOOT=ReallySuppress ALLUSERS=1");
+
+    if (!lastCode.isEmpty())
+        errorCode = lastCode;
+    if (errorCode.isEmpty() && result != ERROR_SUCCESS && result != ERROR_SUCCESS_REBOOT_REQUIRED)
+        errorCode = QStringLiteral("CODE_%1").arg(result);
+    if (!errorCode.isEmpty())
+        errorMessage = errorMessageFor(errorCode, lastDetail);
+    else
+        succeeded = true;
+}
+
+int MsiInstallThread::uiHandler(void *context, UINT messageType, const WCHAR *message)
+{
+    Q_UNUSED(context);
+    if (!message || !*message)
+        return 0;
+    // The kind is the top byte; the lower bytes carry button and icon flags.
+    const UINT kind = messageType & 0xFF000000u;
+    if (kind != INSTALLMESSAGE_FATALEXIT && kind != INSTALLMESSAGE_ERROR)
+        return 0;
+    parseMessage(QString::fromWCharArray(message));
+    return 1;
+}
+
+void MsiInstallThread::parseMessage(const QString &text)
+{
+    const QStringList pieces = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int at = pieces.indexOf(QStringLiteral("Error"));
+    // A message whose last word is "Error" names no number and records nothing.
+    if (at < 0 || at + 1 >= pieces.size())
+        return;
+    QString number = pieces.at(at + 1);
+    number.remove(QLatin1Char('.'));
+    const int dot = text.indexOf(QLatin1Char('.'));
+    lastCode = QStringLiteral("MSG_%1").arg(number);
+    lastDetail = (dot < 0 ? text : text.mid(dot + 1)).trimmed();
+}
+
+QString MsiInstallThread::errorMessageFor(const QString &code, const QString &detail)
+{
+    const QHash<QString, QString> &table = msiErrorMessages();
+    const auto found = table.constFind(code);
+    if (found != table.constEnd())
+        return tr(qPrintable(*found));
+    const QString text = tr(qPrintable(table.value(QStringLiteral("DEFAULT"))));
+    return text.arg(detail.isEmpty() ? systemErrorText(code) : detail, code);
+}
+
+QString MsiInstallThread::systemErrorText(const QString &code)
+{
+    if (!code.startsWith(QLatin1String("CODE_")))
+        return QString();
+    return formatSystemMessage(code.mid(5));
+}
+
+QString MsiInstallThread::formatSystemMessage(const QString &number)
+{
+    bool ok = false;
+    const DWORD id = number.toUInt(&ok, 10);
+    if (!ok)
+        return QString();
+    WCHAR *buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
+                                                | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        nullptr, id, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<WCHAR *>(&buffer), 256, nullptr);
+    QString text;
+    if (length > 0 && buffer)
+        text = QString::fromWCharArray(buffer, int(length));
+    if (buffer)
+        LocalFree(buffer);
+    return text;
+}

@@ -60,6 +60,22 @@ int main(int argc, char *argv[])
     }
     const double settingsMs = double(timer.nsecsElapsed()) / 1e6 / rounds;
 
+    // For comparison, a hive of the size a real run sees: 50 values.
+    RegistryHive::modify(RegistryHive::CurrentUser, [](RegistryHive &hive) -> long {
+        hive.createKey(QStringLiteral("Software\\Small"));
+        for (int i = 0; i < 50; ++i)
+            hive.setValue(QStringLiteral("Software\\Small"), QStringLiteral("Value %1").arg(i), QStringLiteral("data"));
+        return 0;
+    });
+    timer.restart();
+    for (int i = 0; i < rounds; ++i) {
+        HKEY handle = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Small", 0, KEY_READ, &handle) != ERROR_SUCCESS)
+            return 3;
+        RegCloseKey(handle);
+    }
+    const double smallOpenMs = double(timer.nsecsElapsed()) / 1e6 / rounds;
+
     const int writes = 50;
     HKEY handle = nullptr;
     RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &handle);
@@ -77,6 +93,7 @@ int main(int argc, char *argv[])
                 found);
     std::printf("RegistrySettings of that key + contains: %.3f ms each (%d found)\n", settingsMs,
                 foundBySettings);
+    std::printf("open a key of a 50-value hive: %.3f ms per open\n", smallOpenMs);
     std::printf("set one value (locked re-read and atomic rewrite): %.3f ms per write\n", writeMs);
     return 0;
 }

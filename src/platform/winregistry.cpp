@@ -117,14 +117,15 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR *subKey, DWORD, REGSAM access, HKEY *re
     if (!result)
         return ErrorInvalidParameter;
     const QString path = RegistryHive::joinPath(parent->path, fromWide(subKey));
-    if ((access & WriteRights) && !mayWrite(parent->root))
-        return ERROR_ACCESS_DENIED;
     RegistryHive hive(parent->root);
     if (!hive.load())
         return ERROR_BADDB;
+    // As on Windows, a missing key is reported as missing whatever the rights.
     const RegistryHive::Key *stored = hive.key(path);
     if (!stored)
         return ERROR_FILE_NOT_FOUND;
+    if ((access & WriteRights) && !mayWrite(parent->root))
+        return ERROR_ACCESS_DENIED;
     *result = newHandle(parent->root, stored->path, access, hive);
     return ERROR_SUCCESS;
 }
@@ -137,10 +138,17 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR *subKey, DWORD, WCHAR *, DWORD, REGSA
         return ERROR_INVALID_HANDLE;
     if (!result)
         return ErrorInvalidParameter;
-    if (!mayWrite(parent->root))
-        return ERROR_ACCESS_DENIED;
     const RegistryHive::Root root = parent->root;
     const QString path = RegistryHive::joinPath(parent->path, fromWide(subKey));
+    if (!mayWrite(root)) {
+        // Without the right to write, an existing key can still be opened for reading.
+        if (access & WriteRights)
+            return ERROR_ACCESS_DENIED;
+        const LONG rc = RegOpenKeyExW(key, subKey, 0, access, result);
+        if (rc == ERROR_SUCCESS && disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : rc;
+    }
     bool created = false;
     HKEY handle = nullptr;
     const long rc = RegistryHive::modify(

@@ -289,6 +289,8 @@ void TestRegistry::writeRights()
     QCOMPARE(rc, denied);
     if (key)
         RegCloseKey(key);
+    // A missing key is missing, whoever asks.
+    QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Nowhere", 0, KEY_ALL_ACCESS, &key), ERROR_FILE_NOT_FOUND);
     RegistrySettings settings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Test"));
     settings.setValue("Locale", "de");
     QCOMPARE(settings.status(), mayWrite ? RegistrySettings::NoError : RegistrySettings::AccessError);

@@ -1,0 +1,193 @@
+#include "logfile.h"
+#include "testmachine.h"
+#include "wintools.h"
+
+#include <QRegularExpression>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+const char *const Stamp = "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d ";
+
+QString logFolder()
+{
+    return WinTools::DataFolder() + QStringLiteral("/log");
+}
+
+QStringList logFiles(const QString &name)
+{
+    return QDir(logFolder()).entryList({name + QStringLiteral("_*.log")}, QDir::Files);
+}
+
+QByteArray readFrom(const QString &path, qint64 offset)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return QByteArray("<unreadable>");
+    return file.readAll();
+}
+}
+
+class TestLogFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void header();
+    void messages_data();
+    void messages();
+    void laterNameIgnored();
+    void linesOfThreadsStayWhole();
+    void deletedFolderMadeAgain();
+    void runsInOneMinuteShareAFile();
+
+private:
+    QString logPath;
+    QString startFolder;
+};
+
+void TestLogFile::initTestCase()
+{
+    QVERIFY(!LogFile::instance());
+    QVERIFY(!LogFile::instance(QString()));
+    QVERIFY(!QFileInfo::exists(logFolder()));
+
+    // Start from a folder other than the program's.
+    startFolder = QDir::tempPath() + "/start";
+    QVERIFY(QDir().mkpath(startFolder));
+    QVERIFY(QDir::setCurrent(startFolder));
+    startFolder = QDir::currentPath();
+
+    const QString minute = QDateTime::currentDateTime().toString("_yyMMdd_hhmm");
+    QVERIFY(LogFile::instance("Unit"));
+    const QStringList files = logFiles("Unit");
+    QCOMPARE(files.size(), 1);
+    if (files.first() != "Unit" + minute + ".log") // the minute may just have turned
+        QCOMPARE(files.first(), "Unit" + QDateTime::currentDateTime().toString("_yyMMdd_hhmm") + ".log");
+    logPath = logFolder() + '/' + files.first();
+}
+
+void TestLogFile::header()
+{
+    const QStringList lines = QString::fromLocal8Bit(readFrom(logPath, 0)).split('\n');
+    QVERIFY2(lines.size() >= 6, qPrintable(lines.join('|')));
+    QVERIFY2(QRegularExpression(QString(Stamp) + "\\w{3} \\w{3} \\d{1,2} \\d{4}\\d\\d:\\d\\d:\\d\\d$")
+                     .match(lines.at(0)).hasMatch(),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1).mid(13), "Working folder: " + startFolder);
+    QCOMPARE(lines.at(2).mid(13), "New working folder: " + QCoreApplication::applicationDirPath());
+    QCOMPARE(lines.at(3).mid(13), QString("Log Level = Info"));
+    QCOMPARE(lines.at(4).mid(13), QString("BuildType :EndUser Mode"));
+    QCOMPARE(lines.at(5), QString());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(QRegularExpression(Stamp).match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+    QCOMPARE(QDir::current(), QDir(QCoreApplication::applicationDirPath()));
+}
+
+void TestLogFile::messages_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    // What the file gains; "@" stands for a time stamp.
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("leading line feeds") << int(QtWarningMsg) << "\n\nabc" << "\n\n@QtWarning\tabc\n";
+    QTest::newRow("trailing line feed") << int(QtWarningMsg) << "abc\n" << "@QtWarning\tabc\n\n";
+    QTest::newRow("only a line feed") << int(QtWarningMsg) << "\n" << "\n";
+    QTest::newRow("empty") << int(QtWarningMsg) << "" << "";
+    QTest::newRow("per cent kept") << int(QtDebugMsg) << "50% done %1" << "@QtDebug\t50% done %1\n";
+    QTest::newRow("inner line feed") << int(QtCriticalMsg) << "a\nb" << "@QtCritical\ta\nb\n";
+    QTest::newRow("info dropped") << int(QtInfoMsg) << "not written" << "";
+    QTest::newRow("non-ASCII text") << int(QtWarningMsg) << QString::fromUtf8("Grüße €") << QString::fromUtf8("@QtWarning\tGrüße €\n");
+}
+
+void TestLogFile::messages()
+{
+    QFETCH(int, type);
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+
+    const qint64 before = QFileInfo(logPath).size();
+    const QByteArray text = message.toUtf8();
+    switch (type) {
+    case QtDebugMsg: qDebug("%s", text.constData()); break;
+    case QtWarningMsg: qWarning("%s", text.constData()); break;
+    case QtCriticalMsg: qCritical("%s", text.constData()); break;
+    case QtInfoMsg: qInfo("%s", text.constData()); break;
+    }
+    const QString gained = QString::fromUtf8(readFrom(logPath, before));
+    QStringList pieces = expected.split('@');
+    for (QString &piece : pieces)
+        piece = QRegularExpression::escape(piece);
+    const QString pattern = "^" + pieces.join("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d ") + "$";
+    QVERIFY2(QRegularExpression(pattern).match(gained).hasMatch(), qPrintable(gained));
+}
+
+void TestLogFile::laterNameIgnored()
+{
+    LogFile *log = LogFile::instance();
+    QCOMPARE(LogFile::instance("Other"), log);
+    qWarning("after another name");
+    QVERIFY(logFiles("Other").isEmpty());
+    QVERIFY(readFrom(logPath, 0).endsWith("QtWarning\tafter another name\n"));
+}
+
+void TestLogFile::linesOfThreadsStayWhole()
+{
+    const qint64 before = QFileInfo(logPath).size();
+    const int threadCount = 4;
+    const int linesEach = 200;
+    QList<QThread *> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.append(QThread::create([t] {
+            for (int i = 0; i < linesEach; ++i)
+                qWarning("thread %d line %d %s", t, i, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+        }));
+        threads.last()->start();
+    }
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait(30000));
+        delete thread;
+    }
+    const QStringList lines = QString::fromLatin1(readFrom(logPath, before)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), threadCount * linesEach);
+    const QRegularExpression whole(QString(Stamp) + "QtWarning\tthread \\d line \\d+ x{48}$");
+    for (const QString &line : lines)
+        QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+}
+
+void TestLogFile::deletedFolderMadeAgain()
+{
+    QVERIFY(QDir(logFolder()).removeRecursively());
+    qWarning("after the folder went");
+    QVERIFY(QFileInfo::exists(logPath));
+    QVERIFY(readFrom(logPath, 0).endsWith("QtWarning\tafter the folder went\n"));
+}
+
+void TestLogFile::runsInOneMinuteShareAFile()
+{
+    // Both runs must fall into one minute.
+    if (QTime::currentTime().second() >= 50)
+        QTest::qWait((61 - QTime::currentTime().second()) * 1000);
+
+    const QString binFolder = QCoreApplication::applicationDirPath();
+    QCOMPARE(runHelper({"log", "Twice", "first run"}, binFolder), 0);
+    QCOMPARE(runHelper({"log", "Twice", "second run"}, binFolder), 0);
+
+    const QStringList files = logFiles("Twice");
+    QCOMPARE(files.size(), 1);
+    const QStringList lines = QString::fromLocal8Bit(readFrom(logFolder() + '/' + files.first(), 0))
+                                      .split('\n', Qt::SkipEmptyParts);
+    QStringList withoutStamps;
+    for (const QString &line : lines)
+        withoutStamps.append(line.mid(13));
+    QCOMPARE(withoutStamps.size(), 10);
+    QCOMPARE(withoutStamps.mid(1, 4), QStringList({"Working folder: " + binFolder, "Log Level = Info",
+                                                  "BuildType :EndUser Mode", "QtWarning\tfirst run"}));
+    QCOMPARE(withoutStamps.mid(6, 4), QStringList({"Working folder: " + binFolder, "Log Level = Info",
+                                                  "BuildType :EndUser Mode", "QtWarning\tsecond run"}));
+}
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"

@@ -1,0 +1,173 @@
+#include "tempfolders.h"
+
+#include <QThread>
+#include <QtTest>
+
+namespace {
+QString programTemp()
+{
+    return QDir::tempPath() + "/Veltrane";
+}
+
+// Makes files (names without a trailing "/") and folders (with one) below root.
+bool makeTree(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + '/' + entry;
+        if (entry.endsWith('/')) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every entry below root, folders with a trailing "/", sorted.
+QStringList tree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString relative = QDir(root).relativeFilePath(it.filePath());
+        entries.append(it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? relative + '/' : relative);
+    }
+    entries.sort();
+    return entries;
+}
+
+const QFile::Permissions OpenToAll(0x777);
+}
+
+class TestTempFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void threadFolders();
+    void removeDirRecursive_data();
+    void removeDirRecursive();
+    void relativePathNamesThreadSubfolder();
+    void linksNotFollowed();
+    void emptyPathRemovesNothing();
+    void cleanupTempFolder_data();
+    void cleanupTempFolder();
+};
+
+void TestTempFolders::init()
+{
+    QDir(programTemp()).removeRecursively();
+}
+
+void TestTempFolders::threadFolders()
+{
+    const QString own = createTempDir();
+    QCOMPARE(own, programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16));
+    QVERIFY(QFileInfo(own).isDir());
+    QCOMPARE(QFile::permissions(programTemp()) & OpenToAll, OpenToAll);
+    QCOMPARE(QFile::permissions(own) & OpenToAll, OpenToAll);
+    QCOMPARE(createTempDir(), own);
+
+    const QString sub = createTempSubdir("parts");
+    QCOMPARE(sub, own + "/parts");
+    QVERIFY(QFileInfo(sub).isDir());
+    QCOMPARE(QFile::permissions(sub) & OpenToAll, OpenToAll);
+
+    QString other;
+    QThread *thread = QThread::create([&other] { other = createTempDir(); });
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    delete thread;
+    QVERIFY(QFileInfo(other).isDir());
+    QVERIFY(other != own);
+    QCOMPARE(QFileInfo(other).absolutePath(), programTemp());
+}
+
+void TestTempFolders::removeDirRecursive_data()
+{
+    QTest::addColumn<bool>("keepFolders");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("everything") << false << QStringList();
+    QTest::newRow("keep folders") << true << QStringList({"d1/", "d1/d2/", "empty/"});
+}
+
+void TestTempFolders::removeDirRecursive()
+{
+    QFETCH(bool, keepFolders);
+    QFETCH(QStringList, left);
+
+    const QString root = QDir::tempPath() + "/tree";
+    QVERIFY(makeTree(root, {"f1", ".hidden", "d1/f2", "d1/d2/.f3", "d1/d2/f4", "empty/"}));
+    ::removeDirRecursive(root, true, keepFolders);
+    QCOMPARE(QFileInfo(root).isDir(), keepFolders);
+    QCOMPARE(tree(root), left);
+    QDir(root).removeRecursively();
+}
+
+void TestTempFolders::relativePathNamesThreadSubfolder()
+{
+    const QString sub = createTempSubdir("scratch");
+    QVERIFY(makeTree(sub, {"a.tmp", "inner/b"}));
+    ::removeDirRecursive("scratch", false, false);
+    QVERIFY(!QFileInfo::exists(sub));
+    QVERIFY(QFileInfo(createTempDir()).isDir());
+}
+
+void TestTempFolders::linksNotFollowed()
+{
+    const QString outside = QDir::tempPath() + "/keep";
+    QVERIFY(makeTree(outside, {"precious", "sub/precious"}));
+    const QString root = createTempSubdir("links");
+    QVERIFY(QFile::link(outside, root + "/folderlink"));
+    QVERIFY(QFile::link(outside + "/precious", root + "/filelink"));
+    QVERIFY(QFile::link(outside, programTemp() + "/toplink"));
+
+    ::cleanupTempFolder();
+    QVERIFY(!QFileInfo::exists(programTemp()));
+    QCOMPARE(tree(outside), QStringList({"precious", "sub/", "sub/precious"}));
+}
+
+void TestTempFolders::emptyPathRemovesNothing()
+{
+    const QString folder = QDir::tempPath() + "/current";
+    QVERIFY(makeTree(folder, {"file", "sub/file"}));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    ::removeDirRecursive(QString(), true, false);
+    QDir::setCurrent(previous);
+    QCOMPARE(tree(folder), QStringList({"file", "sub/", "sub/file"}));
+}
+
+void TestTempFolders::cleanupTempFolder_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("log, file without dot") << QStringList({"a.tmp", "readme", "1a2b/x.dat", "1a2b/y/", "log/old.log"})
+                                            << QStringList({"log/", "log/old.log", "readme"});
+    QTest::newRow("hidden file stays") << QStringList({".lock", "ab/"}) << QStringList({".lock"});
+    QTest::newRow("hidden folder stays") << QStringList({"a.tmp", ".cache/d"}) << QStringList({".cache/", ".cache/d"});
+    QTest::newRow("everything goes") << QStringList({"a.tmp", "b.dat", "1a2b/c", "7f3e/.x/y"}) << QStringList();
+}
+
+void TestTempFolders::cleanupTempFolder()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, left);
+
+    QVERIFY(makeTree(programTemp(), entries));
+    ::cleanupTempFolder();
+    QCOMPARE(tree(programTemp()), left);
+    QCOMPARE(QFileInfo::exists(programTemp()), !left.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestTempFolders)
+#include "tst_tempfolders.moc"

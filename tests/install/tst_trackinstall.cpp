@@ -48,8 +48,8 @@ private slots:
     void laterChanges();
 
 private:
-    // Sends the request and returns the query that reached the server (empty when
-    // the requests were not one HEAD and one GET of the same target).
+    // Sends the request and returns the query that reached the server, or a text
+    // describing what arrived instead of one HEAD and one GET of the same target.
     QString sendAndReceive(TrackInstall &tracker);
 
     HttpTestServer server;
@@ -78,11 +78,14 @@ QString TestTrackInstall::sendAndReceive(TrackInstall &tracker)
 
     // The answer lands in the temporary folder once the GET is done.
     if (!QTest::qWaitFor([] { return QFile::exists(destination()); }, 10000))
-        return QString();
+        return QStringLiteral("no answer in the temporary folder");
     const QList<HttpTestServer::Request> requests = server.requests();
     if (requests.size() != 2 || requests.at(0).method != "HEAD" || requests.at(1).method != "GET"
         || requests.at(0).target != requests.at(1).target) {
-        return QString();
+        QStringList seen; // shown by the failing comparison
+        for (const HttpTestServer::Request &request : requests)
+            seen << QString::fromLatin1(request.method + ' ' + request.target);
+        return QStringLiteral("unexpected requests: ") + seen.join(QLatin1String("; "));
     }
     const QString target = QString::fromLatin1(requests.at(1).target);
     return target.startsWith(TRACKING_URL) ? target.mid(TRACKING_URL.size()) : QString();

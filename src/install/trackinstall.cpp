@@ -127,5 +127,5 @@ void TrackInstall::send()
 
     // Flags 0: the request runs like a download whose outcome nobody is told of.
     QVKDownload::instance()->addToQueue(this, url, QDir::tempPath() + QLatin1String("/QVK_track_install"),
-                                        2, QString(), DMNotificationFlags(0), QString());
+                                        Normal, QString(), DMNotificationFlags(0), QString());
 }

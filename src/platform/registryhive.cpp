@@ -164,6 +164,11 @@ QStringList RegistryHive::splitPath(const QString &path)
     return p.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
 }
 
+bool RegistryHive::isValidKeyPath(const QString &path)
+{
+    return !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
+}
+
 QString RegistryHive::joinPath(const QString &parent, const QString &child)
 {
     QStringList parts = splitPath(parent);

@@ -64,6 +64,8 @@ public:
     static QStringList splitPath(const QString &path);
     static QString joinPath(const QString &parent, const QString &child);
     static QString foldCase(const QString &name) { return name.toCaseFolded(); }
+    // Whether a key path can be stored: no line breaks (a key line is one line).
+    static bool isValidKeyPath(const QString &path);
 
     // Reads the hive file. A missing file is an empty hive. False (and a warning) when
     // the file exists but cannot be read; the hive is then empty and must not be saved.

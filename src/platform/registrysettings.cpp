@@ -82,7 +82,7 @@ void RegistrySettings::write(const QString &name, const QString &data, bool remo
 {
     RegistryHive::Root root;
     QString path;
-    if (!splitKeyPath(m_keyPath, &root, &path)
+    if (!splitKeyPath(m_keyPath, &root, &path) || !RegistryHive::isValidKeyPath(path)
         || (root == RegistryHive::LocalMachine && !MachineProfile::current().isAdministrator())) {
         m_status = AccessError;
         return;

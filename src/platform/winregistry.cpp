@@ -140,6 +140,8 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR *subKey, DWORD, WCHAR *, DWORD, REGSA
         return ErrorInvalidParameter;
     const RegistryHive::Root root = parent->root;
     const QString path = RegistryHive::joinPath(parent->path, fromWide(subKey));
+    if (!RegistryHive::isValidKeyPath(path))
+        return ErrorInvalidParameter;
     if (!mayWrite(root)) {
         // Without the right to write, an existing key can still be opened for reading.
         if (access & WriteRights)

@@ -81,7 +81,7 @@ private slots:
     void namesIgnoreCaseAndKeepIt();
     void textsRoundTrip_data();
     void textsRoundTrip();
-    void bufferSizes();
+    void sizesAndBadArguments();
     void deleteKey();
     void writeRights_data();
     void writeRights();
@@ -172,7 +172,7 @@ void TestRegistry::textsRoundTrip()
     QCOMPARE(catcher.warnings(), QStringList());
 }
 
-void TestRegistry::bufferSizes()
+void TestRegistry::sizesAndBadArguments()
 {
     HKEY key = createKey(HKEY_LOCAL_MACHINE, TestKey);
     QVERIFY(key);
@@ -213,6 +213,9 @@ void TestRegistry::bufferSizes()
     const DWORD dword = 1;
     QCOMPARE(RegSetValueExW(key, L"Number", 0, 4 /* REG_DWORD */, reinterpret_cast<const BYTE *>(&dword), 4),
              ERROR_INVALID_PARAMETER);
+    LONG rc = ERROR_SUCCESS;
+    QVERIFY(!createKey(key, L"two\nlines", &rc));   // a key line is one line
+    QCOMPARE(rc, ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
     QCOMPARE(RegCloseKey(key), ERROR_INVALID_HANDLE);
 

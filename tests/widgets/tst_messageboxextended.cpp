@@ -74,6 +74,7 @@ private slots:
     void placement_data();
     void placement();
     void sizeHintAddsFrameImages();
+    void formLayout();
     void looksRight();
 };
 
@@ -444,6 +445,32 @@ void TestMessageBoxExtended::sizeHintAddsFrameImages()
     QWidget *center = box.findChild<QWidget *>("centerFrame");
     QCOMPARE(box.sizeHint(), QSize(center->width(), center->height() + 84 + 59));
     QCOMPARE(box.width(), 550);
+}
+
+void TestMessageBoxExtended::formLayout()
+{
+    // The background's header and footer lie under the top spacer and the button row.
+    MessageBoxExtended box(1);
+    QCOMPARE(box.size(), QSize(550, 243));
+    QCOMPARE(box.minimumSize(), QSize(550, 200));
+    QCOMPARE(box.maximumWidth(), 550);
+    QCOMPARE(box.windowTitle(), QStringLiteral("Quenlo"));
+    setupSimple(box, QMessageBox::Ok, QStringLiteral("key"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+
+    const auto geometryIn = [&box](const char *name) {
+        QWidget *w = box.findChild<QWidget *>(QLatin1String(name));
+        return QRect(w->mapTo(&box, QPoint(0, 0)), w->size());
+    };
+    QCOMPARE(geometryIn("backgroundFrame"), box.rect());
+    QCOMPARE(geometryIn("topSpacerFrame"), QRect(0, 0, 550, 74));
+    QCOMPARE(geometryIn("centerFrame").top(), 74);
+    QCOMPARE(geometryIn("bottomFrame"), QRect(0, box.height() - 40, 550, 40));
+    QCOMPARE(geometryIn("BitmapCheckBox_DoNotShowAgain").size(), QSize(12, 17));
+    QCOMPARE(geometryIn("DoNotShowAgain_label").width(), 123);
+    QVERIFY(geometryIn("buttonFrame").right() < 550);
+    QCOMPARE(geometryIn("messageFrame").width(), 530);
 }
 
 void TestMessageBoxExtended::looksRight()

@@ -1,0 +1,109 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPluginLoader>
+#include <QTranslator>
+#include <QtPlugin>
+
+#include <cstring>
+
+#include "logfile.h"
+#include "messageboxhelpers.h"
+#include "pathwell.h"
+#include "productconstants.h"
+#include "qtsingleapplication.h"
+#include "winapi.h"
+
+// The wizard pages show JPG banners; a static Qt needs the image plug-in linked in.
+#ifdef QT_STATIC
+Q_IMPORT_PLUGIN(QJpegPlugin)
+#endif
+
+namespace {
+const char wakeUpMessage[] = "Wake up!";
+const int wakeUpTimeout = 5000;
+const char servicePackPage[] = "http://windows.microsoft.com/en-US/windows/service-packs-download";
+
+// Loads the optional outside test-automation bridge from the program's folder. The
+// loader keeps the plug-in for the life of the process; nothing else uses it.
+void loadAutomationBridge()
+{
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1String("/AbtPlugins/AbtQt.dll");
+    if (!QFile::exists(path))
+        return;
+    auto *loader = new QPluginLoader(path);
+    if (!loader->instance())
+        qWarning("Automation bridge not loaded: %s", qPrintable(loader->errorString()));
+}
+
+void installTranslator(QCoreApplication &app, const QString &fileName)
+{
+    auto *translator = new QTranslator;
+    if (translator->load(fileName, QString(), QString(), QString()))
+        app.installTranslator(translator);
+}
+
+// Refuses the Windows versions the setup does not support. False ends the program.
+bool windowsVersionSupported()
+{
+    OSVERSIONINFOEXW info;
+    std::memset(&info, 0, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXW);
+    const BOOL ok = GetVersionExW(&info);
+    if (!ok || info.dwMajorVersion < 5 || (info.dwMajorVersion == 5 && info.dwMinorVersion == 0)) {
+        showCritical(nullptr, QObject::tr("%1 Error").arg(PRODUCT_NAME),
+                     QObject::tr("Sorry, we were unable to complete installation. Your computer must be running "
+                                 "the Windows XP, Windows Vista or Windows 7 operating system with the latest "
+                                 "service pack to install Quenlo."),
+                     QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
+    if (info.dwMajorVersion == 5 && info.dwMinorVersion == 1 && info.wServicePackMajor < 2) {
+        showWarning(nullptr, QObject::tr("%1 Error").arg(PRODUCT_NAME),
+                    QObject::tr("Sorry, we were unable to complete installation. Your computer must be running "
+                                "the latest service pack for your operating system. For more information, visit ")
+                        + QLatin1String(servicePackPage),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
+    if (info.dwMajorVersion == 6 && info.dwMinorVersion == 0 && info.wServicePackMajor < 2) {
+        showWarning(nullptr, QObject::tr("%1 Warning").arg(PRODUCT_NAME),
+                    QObject::tr("This computer is not running the latest service pack for its operating system. "
+                                "For the best performance of Quenlo, we recommend that you install the latest "
+                                "service pack. For more information, visit ")
+                        + QLatin1String(servicePackPage),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QtSingleApplication app(SINGLE_INSTANCE_ID, argc, argv, true);
+    if (app.sendMessage(QLatin1String(wakeUpMessage), wakeUpTimeout))
+        return 0;
+    app.initialize(true);
+
+    loadAutomationBridge();
+
+    LogFile::instance(QStringLiteral("Pathwell"));
+
+    installTranslator(app, QStringLiteral(":/translations"));
+    installTranslator(app, QStringLiteral(":/qtTranslations"));
+
+    if (!windowsVersionSupported())
+        return 0;
+
+    if (QDir(QDir::currentPath()) != QDir(QCoreApplication::applicationDirPath()))
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+
+    Pathwell window(nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+                                 | Qt::MSWindowsFixedSizeDialogHint);
+    window.show();
+    app.setActivationWindow(&window, false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QtSingleApplication::messageReceived, &app, &QtSingleApplication::activateWindow);
+    return app.exec();
+}

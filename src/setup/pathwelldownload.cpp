@@ -1,0 +1,89 @@
+#include "pathwelldownload.h"
+
+#include <QMessageBox>
+
+#include <cstdlib>
+
+#include "pageart.h"
+#include "messageboxhelpers.h"
+#include "productconstants.h"
+
+PathwellDownload::PathwellDownload(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    setPagePalette(this);
+    ui.progressBar->setTextVisible(false);
+    ui.progressBar->setRange(0, 0);
+    lastReceived = -2.0;
+    received = 0;
+    total = 0;
+    noProgressTicks = 0;
+    bannerIndex = 0;
+    showBanner();
+    connect(&noProgressTimer, &QTimer::timeout, this, &PathwellDownload::onTimer);
+}
+
+void PathwellDownload::setPathwell(Pathwell *mainWindow)
+{
+    pathwell = mainWindow;
+}
+
+void PathwellDownload::start()
+{
+    noProgressTimer.start(tickInterval);
+    ui.progressBar->show();
+}
+
+void PathwellDownload::stop()
+{
+    noProgressTimer.stop();
+}
+
+void PathwellDownload::addToTotal(int bytes)
+{
+    total += bytes;
+    ui.progressBar->setRange(0, 0);
+}
+
+void PathwellDownload::addProgress(int bytes)
+{
+    received += bytes;
+    int value = int(received);
+    if (value > total)
+        value = int(total);
+    if (value < 0)
+        value = 0;
+    received = value;
+    ui.progressBar->setValue(value);
+    ui.progressBar->show();
+    ui.labelDownloaded->setText(tr("%L1/%L2 MB")
+                                    .arg(received / 1048576, -3, 'f', 1, QLatin1Char('0'))
+                                    .arg(total / 1048576, -3, 'f', 1, QLatin1Char('0')));
+}
+
+void PathwellDownload::onTimer()
+{
+    if (received == lastReceived) {
+        noProgressTicks += 1;
+        if (noProgressTicks >= 3) {
+            noProgressTimer.stop();
+            showWarning(this, tr("%1 Error").arg(PRODUCT_NAME),
+                        tr("Download not completed due to possible network disconnection.  "
+                           "You can continue the download once the network is restored."),
+                        QMessageBox::Ok, QMessageBox::NoButton);
+            exit(6);
+        }
+    } else {
+        lastReceived = received;
+        noProgressTicks = 0;
+    }
+    bannerIndex = nextBannerIndex(bannerIndex);
+    showBanner();
+}
+
+void PathwellDownload::showBanner()
+{
+    ui.flyinfo->setPixmap(bannerPicture(QStringLiteral("PathwellDownload"), &bannerIndex));
+    update();
+}

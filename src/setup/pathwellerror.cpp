@@ -1,0 +1,7 @@
+#include "pathwellerror.h"
+
+PathwellError::PathwellError(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+}

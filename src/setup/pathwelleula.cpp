@@ -1,0 +1,54 @@
+#include "pathwelleula.h"
+
+#include <QFile>
+
+#include "pathwell.h"
+
+namespace {
+// The agreement is a rich-text document of the resources, translated in the form's context.
+QString licenceText()
+{
+    QFile file(QStringLiteral(":/PathwellEula/license.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray html = file.readAll();
+    return QCoreApplication::translate("PathwellEulaClass", html.constData());
+}
+} // namespace
+
+PathwellEula::PathwellEula(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    ui.textEdit->setHtml(licenceText());
+    ui.textEdit->setOpenExternalLinks(true);
+    pathwell = nullptr;
+    ui.labelLicense->setPixmap(QPixmap(QStringLiteral(":/PathwellEula/license.png")));
+    ui.radioButtonNotAccept->setChecked(true);
+}
+
+void PathwellEula::setPathwell(Pathwell *mainWindow)
+{
+    pathwell = mainWindow;
+    pathwell->ui.nextButton->setEnabled(!ui.radioButtonNotAccept->isChecked());
+}
+
+void PathwellEula::reset()
+{
+    ui.radioButtonNotAccept->setChecked(true);
+}
+
+void PathwellEula::on_radioButtonAccept_toggled(bool checked)
+{
+    if (!pathwell)
+        return;
+    pathwell->ui.nextButton->setEnabled(checked);
+    pathwell->ui.nextButton->setFocus(Qt::OtherFocusReason);
+}
+
+void PathwellEula::on_radioButtonNotAccept_toggled(bool checked)
+{
+    if (!pathwell)
+        return;
+    pathwell->ui.nextButton->setEnabled(!checked);
+}

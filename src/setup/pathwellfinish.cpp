@@ -1,0 +1,7 @@
+#include "pathwellfinish.h"
+
+PathwellFinish::PathwellFinish(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+}

@@ -1,0 +1,7 @@
+#include "pathwellinstalled.h"
+
+PathwellInstalled::PathwellInstalled(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+}

@@ -1,0 +1,7 @@
+#include "pathwellwelcome.h"
+
+PathwellWelcome::PathwellWelcome(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+}

@@ -1,0 +1,58 @@
+#ifndef QTSINGLEAPPLICATION_H
+#define QTSINGLEAPPLICATION_H
+
+#include <QApplication>
+#include <QString>
+
+class QLocalServer;
+class QLockFile;
+class QWidget;
+
+// A widget application of which only one process per id and user runs at a time.
+// A later start finds the running one through a local socket keyed by the id, hands
+// it a message with sendMessage() and ends; the running instance emits
+// messageReceived() and, with an activation window, brings that window to the front.
+// The running instance also holds a lock file keyed by the id, so a socket left behind
+// by a killed instance is recognised as stale and replaced.
+class QtSingleApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    QtSingleApplication(const QString &id, int &argc, char **argv, bool guiEnabled = true);
+    ~QtSingleApplication() override;
+
+    QString id() const { return appId; }
+
+    // Makes this process the running instance of its id (the argument is not used).
+    // Returns false when another live instance already holds the id.
+    bool initialize(bool dummy = true);
+    bool isRunning() const { return server != nullptr; }
+
+    // The window that activateWindow() restores and raises; with activateOnMessage a
+    // received message activates it at once.
+    void setActivationWindow(QWidget *window, bool activateOnMessage = true);
+    QWidget *activationWindow() const { return actWin; }
+
+    // The local socket name of an id, unique per user (exposed for tests).
+    static QString serverName(const QString &id);
+
+public Q_SLOTS:
+    // Delivers message to the running instance; true when it took it within timeout ms.
+    bool sendMessage(const QString &message, int timeout = 5000);
+    // Restores a minimised activation window, raises it and gives it the focus.
+    void activateWindow();
+
+Q_SIGNALS:
+    void messageReceived(const QString &message);
+
+private Q_SLOTS:
+    void receiveConnection();
+
+private:
+    QString appId;
+    QLocalServer *server = nullptr;
+    QLockFile *lock = nullptr;
+    QWidget *actWin = nullptr;
+};
+
+#endif // QTSINGLEAPPLICATION_H

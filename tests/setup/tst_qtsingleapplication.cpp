@@ -1,0 +1,123 @@
+// The single-instance application across real processes: a later start reaches the
+// running one, a live instance keeps the id, and a socket left by a killed instance
+// does not block the next start.
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+
+#include "qtsingleapplication.h"
+
+namespace {
+const char idVariable[] = "SINGLEAPP_ID";
+
+// Child roles: "listen" becomes the running instance and prints each message it gets;
+// "send" hands "Wake up!" to the running instance and exits 0 when it was taken.
+int child(const QString &role, int &argc, char **argv)
+{
+    QtSingleApplication app(qEnvironmentVariable(idVariable), argc, argv);
+    if (role == QLatin1String("send"))
+        return app.sendMessage(QStringLiteral("Wake up!"), 5000) ? 0 : 1;
+    if (!app.initialize(true))
+        return 2;
+    QObject::connect(&app, &QtSingleApplication::messageReceived, [](const QString &message) {
+        QTextStream(stdout) << "got " << message << Qt::endl;
+    });
+    QTextStream(stdout) << "ready" << Qt::endl;
+    return app.exec();
+}
+} // namespace
+
+class TestQtSingleApplication : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void runningInstanceAnswersAndKeepsTheId();
+    void staleSocketOfKilledInstance();
+
+private:
+    QProcess *startChild(const QString &role);
+    bool waitForLine(QProcess *process, const QByteArray &line);
+};
+
+QProcess *TestQtSingleApplication::startChild(const QString &role)
+{
+    auto *process = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SINGLEAPP_ROLE"), role);
+    process->setProcessEnvironment(env);
+    process->start(QCoreApplication::applicationFilePath(), QStringList());
+    return process;
+}
+
+bool TestQtSingleApplication::waitForLine(QProcess *process, const QByteArray &line)
+{
+    QByteArray seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        seen += process->readAllStandardOutput();
+        if (seen.contains(line))
+            return true;
+        if (process->state() == QProcess::NotRunning)
+            break;
+        process->waitForReadyRead(100);
+    }
+    qWarning() << "child output:" << seen << process->readAllStandardError() << process->exitCode();
+    return false;
+}
+
+void TestQtSingleApplication::runningInstanceAnswersAndKeepsTheId()
+{
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QProcess *running = startChild(QStringLiteral("listen"));
+    QVERIFY(waitForLine(running, "ready"));
+
+    QVERIFY(!app->initialize(true)); // a live instance holds the id
+    QVERIFY(!app->isRunning());
+    QVERIFY(app->sendMessage(QStringLiteral("Wake up!"), 5000));
+    QVERIFY(waitForLine(running, "got Wake up!"));
+
+    running->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(running->state(), QProcess::NotRunning, 5000);
+}
+
+void TestQtSingleApplication::staleSocketOfKilledInstance()
+{
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QProcess *running = startChild(QStringLiteral("listen"));
+    QVERIFY(waitForLine(running, "ready"));
+    ::kill(pid_t(running->processId()), SIGKILL); // leaves its socket and lock file behind
+    QTRY_COMPARE_WITH_TIMEOUT(running->state(), QProcess::NotRunning, 5000);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!app->sendMessage(QStringLiteral("Wake up!"), 5000));
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(app->initialize(true));
+    QVERIFY(app->isRunning());
+
+    // The recovered instance is reachable by the next start.
+    QSignalSpy received(app, &QtSingleApplication::messageReceived);
+    QProcess *later = startChild(QStringLiteral("send"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+    QCOMPARE(received.first().first().toString(), QStringLiteral("Wake up!"));
+    QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(later->exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    const QString role = qEnvironmentVariable("SINGLEAPP_ROLE");
+    if (qEnvironmentVariableIsEmpty(idVariable))
+        qputenv(idVariable, QByteArray("tst single instance ") + QByteArray::number(QCoreApplication::applicationPid()));
+    if (!role.isEmpty())
+        return child(role, argc, argv);
+    QtSingleApplication app(qEnvironmentVariable(idVariable), argc, argv);
+    TestQtSingleApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qtsingleapplication.moc"

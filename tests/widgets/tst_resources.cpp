@@ -25,6 +25,7 @@ private slots:
     void picture_data();
     void picture();
     void pageFoldersShareTheirPictures();
+    void picturesTheBundleLeavesOut();
     void buttonStyleSheet();
     void translations();
     void licenceText();
@@ -100,6 +101,20 @@ void TestResources::pageFoldersShareTheirPictures()
     QVERIFY(QImage(":/PathwellDownload/bannerad0.png") != QImage(":/PathwellDownload/bannerad1.png"));
     // The banner rotation stops at banner 1.
     QVERIFY(!QFile::exists(":/PathwellDownload/bannerad2.png"));
+}
+
+void TestResources::picturesTheBundleLeavesOut()
+{
+    // The message box asks for a countdown picture per second and images for its check
+    // box; the bundle has none, so that the countdown and the box show nothing.
+    QStringList absent{":/DoNotShowAgain_label", ":/BitmapCheckBox_DoNotShowAgain_checked",
+                       ":/BitmapCheckBox_DoNotShowAgain_unchecked",
+                       ":/BitmapCheckBox_DoNotShowAgainchecked_disable",
+                       ":/BitmapCheckBox_DoNotShowAgainunchecked_disable"};
+    for (int n = 1; n <= 15; ++n)
+        absent << QStringLiteral(":/CloseSec_label_%1").arg(n);
+    for (const QString &path : absent)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
 }
 
 void TestResources::buttonStyleSheet()

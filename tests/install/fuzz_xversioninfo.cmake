@@ -10,7 +10,8 @@ set(fuzz_sources
     ${PROJECT_SOURCE_DIR}/src/install/xversioninfowriter.cpp)
 
 option(PATHWELL_LIBFUZZER "Fuzz the dictionary reader with clang's libFuzzer when available" ON)
-if(PATHWELL_LIBFUZZER AND NOT DEFINED PATHWELL_LIBFUZZER_CXX)
+# Probed again at each configure until found, so installing clang later is noticed.
+if(PATHWELL_LIBFUZZER AND NOT PATHWELL_LIBFUZZER_CXX)
     set(found "")
     find_program(clangxx NAMES clang++ clang++-14)
     if(clangxx)
@@ -25,7 +26,7 @@ if(PATHWELL_LIBFUZZER AND NOT DEFINED PATHWELL_LIBFUZZER_CXX)
             set(found ${clangxx})
         endif()
     endif()
-    set(PATHWELL_LIBFUZZER_CXX "${found}" CACHE STRING "clang++ that links libFuzzer (empty: none)")
+    set(PATHWELL_LIBFUZZER_CXX "${found}" CACHE STRING "clang++ that links libFuzzer (empty: none)" FORCE)
     unset(clangxx CACHE)
 endif()
 

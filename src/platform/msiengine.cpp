@@ -491,13 +491,19 @@ UINT runTransaction(const QString &tag, const std::function<UINT()> &operation)
 UINT removeProduct(const Record &record, const QSet<QString> &keepFiles, const QSet<QString> &keepValues)
 {
     bool leftOver = false;
+    QStringList folders = record.directories;
+    const QString root = QDir::cleanPath(record.installDir);
     for (const QString &file : record.files) {
         if (keepFiles.contains(file) || !QFileInfo::exists(file))
             continue;
         if (!QFile::remove(file))
             leftOver = true;
+        // The product's folders below INSTALLDIR go when they are left empty, also those
+        // another product created.
+        for (QString f = QFileInfo(file).absolutePath(); f.startsWith(root + QLatin1Char('/'));
+             f = QFileInfo(f).absolutePath())
+            folders.append(f);
     }
-    QStringList folders = record.directories;
     std::sort(folders.begin(), folders.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &folder : folders)

@@ -294,7 +294,12 @@ void TestE2E::startUp_data()
     c.scenario = cancelOffer;
     QTest::newRow("locale_fr_FR_cancel") << c;
 
+    c.scenario = QStringList{QStringLiteral("wait-box"), QStringLiteral("answer Uninstall now"),
+                             QStringLiteral("sleep 500")};
+    QTest::newRow("locale_fr_FR_uninstall") << c;
+
     c.registry = QStringList{QStringLiteral("Locale=en_GB")};
+    c.scenario = cancelOffer;
     QTest::newRow("locale_en_GB") << c;
 
     c.registry = QStringList{QStringLiteral("Locale=es_ES")};

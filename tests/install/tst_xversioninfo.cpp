@@ -113,6 +113,8 @@ void tst_XVersionInfo::read_data()
         << "element-in-text.xml" << QStringList{"name=One"};
     QTest::newRow("mismatched end tag")
         << "mismatched-tag.xml" << QStringList{"name=One", "name=Two"};
+    QTest::newRow("entity expansion bomb stops reading at once")
+        << "entity-expansion.xml" << QStringList{"name=Before", ""};
     QTest::newRow("names in another letter case")
         << "letter-case.xml" << QStringList{"version=5.1.0.17"};
     QTest::newRow("later duplicates win, Url/MsiUrl and Checksum/MsiChecksum alike")

@@ -1,6 +1,7 @@
 // The Windows Installer stand-in: installing, removing and repairing packages, the
 // simulated outcomes, and packages or machines it must refuse without leaving a trace.
 
+#include "machineprofile.h"
 #include "msiengine.h"
 #include "msitestpackage.h"
 #include "winmsi.h"
@@ -66,8 +67,8 @@ private slots:
     void badPackage_data();
     void badPackage();
     void unwritableFileRollsBack();
-    void unreadableHive_data();
-    void unreadableHive();
+    void machineRefuses_data();
+    void machineRefuses();
     void sameProductAgain();
     void repairRestoresFiles();
     void newerProductReplacesOlder();
@@ -275,16 +276,22 @@ void tst_MsiEngine::unwritableFileRollsBack()
     QVERIFY(!installed(QStringLiteral("{D1}")));
 }
 
-void tst_MsiEngine::unreadableHive_data()
+void tst_MsiEngine::machineRefuses_data()
 {
-    QTest::addColumn<QString>("hive");
-    QTest::newRow("machine hive") << "HKEY_LOCAL_MACHINE";
-    QTest::newRow("user hive") << "HKEY_CURRENT_USER";
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+
+    const QString openKey = QStringLiteral("Error 1402. Could not open key: ");
+    QTest::newRow("machine hive unreadable") << "HKEY_LOCAL_MACHINE" << openKey;
+    QTest::newRow("user hive unreadable") << "HKEY_CURRENT_USER" << openKey;
+    QTest::newRow("no INSTALLDIR") << "no-installdir" << openKey + QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane.  System error 2.");
+    QTest::newRow("not an administrator") << "user" << QStringLiteral("Error 1406. Could not write value Path to key ");
 }
 
-void tst_MsiEngine::unreadableHive()
+void tst_MsiEngine::machineRefuses()
 {
-    QFETCH(QString, hive);
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
 
     RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"))
             .setValue(QStringLiteral("Path"), QStringLiteral("before"));
@@ -295,21 +302,31 @@ void tst_MsiEngine::unreadableHive()
     p.registry.append({QStringLiteral("HKCU"), QStringLiteral("Software\\Veltrane"),
                        QStringLiteral("Seen"), QStringLiteral("yes")});
     const QString path = write(p, QStringLiteral("hive.pkg"));
+
     // Text that is not UTF-8 cannot be read as a hive.
-    const QString file = hivePath(hive);
+    const QString file = hivePath(situation.startsWith(QLatin1String("HKEY_")) ? situation : QStringLiteral("HKEY_LOCAL_MACHINE"));
     const QByteArray good = readAll(file);
     const QByteArray broken("Windows Registry Editor Version 5.00\n\n[\xff\xfe\xfd]\n");
-    QVERIFY(writeAll(file, broken));
+    const QString ini = MachineRoot::path() + QStringLiteral("/machine.ini");
+    if (situation.startsWith(QLatin1String("HKEY_")))
+        QVERIFY(writeAll(file, broken));
+    else if (situation == QLatin1String("no-installdir"))
+        RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane")).remove(QStringLiteral("InstallLocation"));
+    else
+        QVERIFY(writeAll(ini, "[User]\nAdministrator=none\n"));
+    MachineProfile::reload();
+    const QByteArray before = readAll(file);
 
     const UINT r = install(path);
     const QByteArray after = readAll(file);
     QVERIFY(writeAll(file, good));
+    QFile::remove(ini);
+    MachineProfile::reload();
 
     QCOMPARE(r, UINT(ERROR_INSTALL_FAILURE));
-    QCOMPARE(after, broken);
+    QCOMPARE(after, before);
     QCOMPARE(s_received.size(), 1);
-    QVERIFY2(s_received.at(0).text.startsWith(QStringLiteral("Error 1402. Could not open key: ")),
-             qPrintable(s_received.at(0).text));
+    QVERIFY2(s_received.at(0).text.startsWith(message), qPrintable(s_received.at(0).text));
     QCOMPARE(filesBelow(m_installDir), QStringList());
     QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"), QStringLiteral("Path")),
              QStringLiteral("before"));

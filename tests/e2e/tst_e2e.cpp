@@ -79,13 +79,14 @@ private Q_SLOTS:
     void settings_data();
     void settings() { runCase(); }
     void secondStartWakesFirst();
+    void hungProgramIsKilled();
 
 private:
     // A fresh world for one run: program folder with the program and its bridge, machine
     // root, TMPDIR, home, and a folder elsewhere to start from.
     QString prepareRun(const QString &name, const Case &c);
     QProcessEnvironment environment(const QString &run, const QString &scenario);
-    QStringList xvfbArguments(const QString &run, const QString &screen);
+    QStringList xvfbArguments(const QString &run, const QString &screen, int limitSeconds = runLimitSeconds);
     void runCase();
     QString logText(const QString &run);
     int logFileCount(const QString &run);
@@ -174,14 +175,14 @@ QProcessEnvironment TestE2E::environment(const QString &run, const QString &scen
     return env;
 }
 
-QStringList TestE2E::xvfbArguments(const QString &run, const QString &screen)
+QStringList TestE2E::xvfbArguments(const QString &run, const QString &screen, int limitSeconds)
 {
     // timeout kills a hung program; xvfb-run then stops its X server.
     return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(serverNumber),
             QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"),
             QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(screen),
             QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("KILL"),
-            QString::number(runLimitSeconds), run + QStringLiteral("/program/Pathwell")};
+            QString::number(limitSeconds), run + QStringLiteral("/program/Pathwell")};
 }
 
 QString TestE2E::logText(const QString &run)
@@ -481,6 +482,28 @@ void TestE2E::secondStartWakesFirst()
     // One log header: the second start wrote nothing.
     QCOMPARE(logFileCount(run) >= 1, true);
     QCOMPARE(logText(run).count(QStringLiteral("Log Level = Info")), 1);
+}
+
+// ---- The time limit ------------------------------------------------------------------
+
+// A program that never ends is killed when its time is up, and nothing of it stays.
+void TestE2E::hungProgramIsKilled()
+{
+    const QString run = prepareRun(QStringLiteral("hungProgramIsKilled"), Case());
+    QVERIFY(!run.isEmpty());
+    const QString scenario = run + QStringLiteral("/scenario.txt");
+    QVERIFY(writeFile(scenario, QStringLiteral("wait-state Welcome\nnote waiting forever\nsleep 1000000\n")));
+    QProcess program;
+    program.setProcessEnvironment(environment(run, scenario));
+    program.start(QStringLiteral("xvfb-run"), xvfbArguments(run, QStringLiteral("1280x1024"), 3));
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 128 + 9); // killed by the time limit
+    QVERIFY(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("waiting forever")));
+    const QString programPath = QFileInfo(run + QStringLiteral("/program/Pathwell")).canonicalFilePath();
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        QVERIFY2(exe != programPath, qPrintable(QStringLiteral("process %1 is left").arg(pid)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestE2E)

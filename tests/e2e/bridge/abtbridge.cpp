@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaEnum>
@@ -93,6 +95,8 @@ bool AbtBridge::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show) {
         if (auto *box = qobject_cast<QMessageBox *>(watched))
             recordBox(box);
+        else if (auto *dialog = qobject_cast<QDialog *>(watched))
+            recordDialog(dialog);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -112,6 +116,26 @@ void AbtBridge::recordBox(QMessageBox *box)
     record(QStringLiteral("  buttons %1").arg(buttons.join(QLatin1String(" | "))));
     QPushButton *defaultButton = box->defaultButton();
     record(QStringLiteral("  default %1").arg(defaultButton ? defaultButton->text() : QStringLiteral("(none)")));
+}
+
+void AbtBridge::recordDialog(QDialog *dialog)
+{
+    // The product's own boxes (and any other dialog): class, texts and buttons.
+    if (recordedDialogs.contains(dialog))
+        return;
+    recordedDialogs << dialog;
+    recordWindow(false);
+    record(QStringLiteral("dialog %1").arg(QLatin1String(dialog->metaObject()->className())));
+    for (QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty() && !label->isHidden())
+            record(QStringLiteral("  text %1").arg(oneLine(label->text())));
+    }
+    QStringList buttons;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        if (!button->isHidden())
+            buttons << button->text();
+    }
+    record(QStringLiteral("  buttons %1").arg(buttons.join(QLatin1String(" | "))));
 }
 
 QMainWindow *AbtBridge::mainWindow() const
@@ -194,6 +218,13 @@ bool AbtBridge::conditionMet(const QString &command, const QString &argument)
     }
     if (command == QLatin1String("wait-nobox"))
         return !visibleBox();
+    if (command == QLatin1String("wait-dialog")) {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && qobject_cast<QDialog *>(modal) && !qobject_cast<QMessageBox *>(modal)
+            && (argument.isEmpty() || QLatin1String(modal->metaObject()->className()) == argument);
+    }
+    if (command == QLatin1String("wait-nodialog"))
+        return !QApplication::activeModalWidget();
     if (command == QLatin1String("wait-restored"))
         return shown && !(window->windowState() & Qt::WindowMinimized);
     if (command == QLatin1String("sleep"))
@@ -255,6 +286,15 @@ void AbtBridge::perform(const QString &command, const QString &argument)
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == argument || withoutMnemonic(button->text()) == argument)
                     chosen = button;
+            }
+        }
+        if (!box) {
+            // Another modal dialog: its push button of that text.
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+                    if (button->isVisible() && withoutMnemonic(button->text()) == argument)
+                        chosen = button;
+                }
             }
         }
         if (chosen)

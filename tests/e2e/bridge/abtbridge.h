@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class QDialog;
 class QMainWindow;
 class QMessageBox;
 class QWidget;
@@ -31,6 +32,7 @@ private:
     void perform(const QString &command, const QString &argument);
     void record(const QString &line);
     void recordBox(QMessageBox *box);
+    void recordDialog(QDialog *dialog);
     void recordWindow(bool always);
     QMainWindow *mainWindow() const;
     QMessageBox *visibleBox() const;
@@ -51,6 +53,7 @@ private:
     QString lastNext;
     QString lastCancel;
     QList<QPointer<QMessageBox>> recordedBoxes;
+    QList<QPointer<QDialog>> recordedDialogs;
 };
 
 #endif // ABTBRIDGE_H

@@ -3,18 +3,22 @@
 // (The roads through the window are driven end to end in tests/e2e.)
 
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QtTest>
 
 #include "pathwell.h"
+#include "wintools.h"
 
 class TestPathwell : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void builtOnCleanMachine();
+    void backFromDestination();
 };
 
 void TestPathwell::builtOnCleanMachine()
@@ -54,6 +58,37 @@ void TestPathwell::builtOnCleanMachine()
     QCOMPARE(window.deviceName(), QStringLiteral("Tabbit"));
     QVERIFY(window.installLocation().isEmpty());
     QVERIFY(!window.isMainAppInstalled());
+}
+
+// The slots that no signal reaches still work through the meta-object: back from the
+// destination page restores a usable path and the refused licence.
+void TestPathwell::backFromDestination()
+{
+    Pathwell window;
+    window.show();
+    auto *next = window.findChild<QPushButton *>(QStringLiteral("nextButton"));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("PathwellEulaClass"));
+    QVERIFY(!next->isEnabled());
+    QTest::mouseClick(window.findChild<QRadioButton *>(QStringLiteral("radioButtonAccept")), Qt::LeftButton);
+    QVERIFY(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quenlo - Set Destination Folder"));
+
+    QVERIFY(QMetaObject::invokeMethod(&window, "enableNextButton"));
+    QVERIFY(next->isEnabled());
+    auto *path = window.findChild<QLineEdit *>(QStringLiteral("editPath"));
+    path->setText(QStringLiteral("/no/such/folder"));
+    QVERIFY(QMetaObject::invokeMethod(&window, "on_backButton_clicked"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quenlo - License Agreement"));
+    QCOMPARE(stack->currentWidget()->objectName(), QStringLiteral("PathwellEulaClass"));
+    QCOMPARE(path->text(), WinTools::DefaultInstallRoot()); // no install location registered
+    QVERIFY(window.findChild<QRadioButton *>(QStringLiteral("radioButtonNotAccept"))->isChecked());
+    QVERIFY(!next->isEnabled());
+
+    QVERIFY(QMetaObject::invokeMethod(&window, "on_backButton_clicked")); // only on the destination page
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quenlo - License Agreement"));
 }
 
 QTEST_MAIN(TestPathwell)

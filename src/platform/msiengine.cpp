@@ -595,13 +595,14 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
     bool ok = true;
     for (const MsiPackage::File &f : package.files) {
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + f.target);
-        // The manifest was checked already; a link inside INSTALLDIR must not lead out of it.
+        // The manifest was checked already; a link inside INSTALLDIR must not lead out of
+        // it, and a file that is a link is not written through.
         QString existing = QFileInfo(target).absolutePath();
         while (!QFileInfo::exists(existing) && existing.size() > root.size())
             existing = QFileInfo(existing).absolutePath();
         const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
         const QString canonicalExisting = QFileInfo(existing).canonicalFilePath();
-        if (!target.startsWith(root + QLatin1Char('/'))
+        if (!target.startsWith(root + QLatin1Char('/')) || QFileInfo(target).isSymLink()
             || (!canonicalRoot.isEmpty() && canonicalExisting != canonicalRoot
                 && !canonicalExisting.startsWith(canonicalRoot + QLatin1Char('/')))) {
             postError(writeFileError(target));

@@ -209,7 +209,8 @@ void tst_MsiEngine::badPackage_data()
     QTest::newRow("absolute target") << "@ABS" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
     QTest::newRow("backslash parent target") << "..\\outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
     QTest::newRow("drive letter target") << "C:\\outside.txt" << UINT(ERROR_INSTALL_PACKAGE_INVALID);
-    QTest::newRow("link leading out") << "link" << UINT(ERROR_INSTALL_FAILURE);
+    QTest::newRow("folder link leading out") << "link" << UINT(ERROR_INSTALL_FAILURE);
+    QTest::newRow("file link leading out") << "filelink" << UINT(ERROR_INSTALL_FAILURE);
 }
 
 void tst_MsiEngine::badPackage()
@@ -228,6 +229,11 @@ void tst_MsiEngine::badPackage()
         // A link inside INSTALLDIR that leads out of it.
         QVERIFY(QFile::link(QDir::currentPath(), m_installDir + QStringLiteral("up")));
         files.insert(QStringLiteral("up/outside.txt"), QByteArray("escaped"));
+    }
+    if (fault == QLatin1String("filelink")) {
+        // A file inside INSTALLDIR that is a link to a file outside it.
+        QVERIFY(QFile::link(outside, m_installDir + QStringLiteral("target.txt")));
+        files.insert(QStringLiteral("target.txt"), QByteArray("escaped"));
     }
     MsiPackage p = package(QStringLiteral("{C1}"), QStringLiteral("Quenlo"), files);
     p.registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane"),

@@ -50,6 +50,7 @@ class tst_Uninstaller : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void keptInMaintenance_data();
@@ -68,6 +69,12 @@ private:
     QString m_dataFolder;
     QString m_desktopLink;
 };
+
+void tst_Uninstaller::initTestCase()
+{
+    // Every test wipes the machine root: never one outside the test's own folder.
+    QVERIFY2(qEnvironmentVariableIsSet("PATHWELL_MACHINE"), "run through tests/support/isolate");
+}
 
 void tst_Uninstaller::init()
 {

@@ -76,6 +76,7 @@ const QStringList DEVICE_TYPE_NAMES = {
 };
 
 const QString MAKER_LEGAL_NAME = QStringLiteral("Veltrane, Inc.");
+const QString SUPPORT_EMAIL = QStringLiteral("support@veltrane.example");
 const QString PRODUCT_FOLDER = QStringLiteral("Quenlo");
 const QString UPDATES_FOLDER = QStringLiteral("Updates");
 const QString MAIN_EXECUTABLE = QStringLiteral("Quenlo.exe");

@@ -50,6 +50,8 @@ enum Row { Qlrd, Numeric, Quill, Brio, Zephy, Drillo, ZephyVoyager, TabbitSlate,
 extern const QStringList DEVICE_TYPE_NAMES;
 
 extern const QString MAKER_LEGAL_NAME;
+// The maker's support address, named in the setup's error messages.
+extern const QString SUPPORT_EMAIL;
 extern const QString PRODUCT_FOLDER;
 extern const QString UPDATES_FOLDER;
 extern const QString MAIN_EXECUTABLE;

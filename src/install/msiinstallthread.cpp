@@ -1,5 +1,6 @@
 #include "msiinstallthread.h"
 
+#include "productconstants.h"
 #include "winmessage.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@ QString MsiInstallThread::lastDetail;
 
 namespace {
 
-const char *const SupportAddress = "support@veltrane.com";
-
 // The user texts by failure key; each passes through tr() when used.
 const QHash<QString, QString> &msiErrorMessages()
 {
@@ -22,7 +21,7 @@ const QHash<QString, QString> &msiErrorMessages()
             t.insert(QStringLiteral("MSG_%1").arg(n),
                      QStringLiteral("Sorry, we ran into a problem installing Quenlo.\n\nIf you continue to "
                                     "experience problems, contact %1 and reference Windows Installer error %2.")
-                             .arg(QLatin1String(SupportAddress))
+                             .arg(SUPPORT_EMAIL)
                              .arg(n));
         }
         t.insert(QStringLiteral("DEFAULT"),

@@ -22,7 +22,7 @@ QString defaultText(const QString &first, const QString &code)
 
 QString fixedText(int number)
 {
-    return Sorry + QStringLiteral("If you continue to experience problems, contact support@veltrane.com and "
+    return Sorry + QStringLiteral("If you continue to experience problems, contact support@veltrane.example and "
                                   "reference Windows Installer error %1.").arg(number);
 }
 

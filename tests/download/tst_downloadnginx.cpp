@@ -1,0 +1,266 @@
+// The download engine against nginx from the system, started on a free loopback port
+// with a configuration of its own: nginx's own ETag (not an MD5, so the size test
+// decides), an MD5 ETag set with add_header, Range answers, a 404, a server stopped
+// in mid-transfer and a file changed between two engine lifetimes.
+
+#include "downloadtestaccess.h"
+#include "downloadtestcase.h"
+#include "nginxserver.h"
+#include "qvkdownload.h"
+#include "requester.h"
+
+#include <QtTest>
+
+namespace {
+
+const int WaitMs = 20000;
+const int FileSize = 2 * 1024 * 1024;
+const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
+
+QString md5Of(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+} // namespace
+
+class tst_DownloadNginx : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void probeAndFetch_data();
+    void probeAndFetch();
+    void notFound();
+    void resumeAfterCut();
+    void serverGoneBeforeResumeProbe();
+    void laterEngine_data();
+    void laterEngine();
+
+private:
+    void writeFile(const QString &name, const QByteArray &data);
+    // Access log lines of one path.
+    QStringList logOf(const QString &path) const;
+
+    QTemporaryDir root;
+    QTemporaryDir targets;
+    NginxServer *nginx = nullptr;
+    QVKDownload *dm = nullptr;
+    Requester *req = nullptr;
+};
+
+void tst_DownloadNginx::writeFile(const QString &name, const QByteArray &data)
+{
+    QDir(root.path()).mkpath(QFileInfo(name).path());
+    QFile f(root.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), qint64(data.size()));
+}
+
+QStringList tst_DownloadNginx::logOf(const QString &path) const
+{
+    QStringList lines;
+    for (const QString &line : nginx->accessLog()) {
+        if (line.section(' ', 1, 1) == path)
+            lines << line;
+    }
+    return lines;
+}
+
+void tst_DownloadNginx::initTestCase()
+{
+    QVERIFY(root.isValid() && targets.isValid());
+    const QByteArray md5Body = DownloadTestCase::pattern(FileSize, 21);
+    const QByteArray slowMd5Body = DownloadTestCase::pattern(FileSize, 22);
+    writeFile("plain.bin", DownloadTestCase::pattern(FileSize, 20));
+    writeFile("md5.bin", md5Body);
+    writeFile("slow/md5.bin", slowMd5Body);
+    for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin"})
+        writeFile(name, DownloadTestCase::pattern(FileSize, qHash(QByteArray(name)) % 100 + 30));
+
+    const auto md5Tag = [](const QByteArray &body) {
+        return QString("'\"%1:%2\"'").arg(md5Of(body)).arg(body.size());
+    };
+    nginx = new NginxServer(root.path());
+    nginx->setServerExtra(QString(
+        "        location = /md5.bin { etag off; add_header ETag %1; }\n"
+        "        location /slow/ { limit_rate 512k; }\n"
+        "        location = /slow/md5.bin { limit_rate 512k; etag off; add_header ETag %2; }\n")
+                              .arg(md5Tag(md5Body), md5Tag(slowMd5Body)));
+    QString error;
+    if (!nginx->start(&error))
+        QFAIL(qPrintable(error)); // a missing nginx fails the suite
+}
+
+void tst_DownloadNginx::init()
+{
+    if (!nginx->isRunning())
+        QVERIFY(nginx->start(nullptr));
+    dm = QVKDownload::instance();
+    req = new Requester;
+}
+
+void tst_DownloadNginx::cleanup()
+{
+    delete dm;
+    dm = nullptr;
+    delete req;
+    req = nullptr;
+}
+
+void tst_DownloadNginx::cleanupTestCase()
+{
+    delete nginx; // stops it by its PID
+    nginx = nullptr;
+}
+
+void tst_DownloadNginx::probeAndFetch_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("md5Counts");
+
+    QTest::newRow("nginx ETag: size test") << "/plain.bin" << false;
+    QTest::newRow("MD5 ETag by add_header") << "/md5.bin" << true;
+}
+
+// A fresh download, then the same request again: with an MD5 ETag the file at the
+// destination is recognised after the HEAD alone.
+void tst_DownloadNginx::probeAndFetch()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, md5Counts);
+
+    const QString target = targets.filePath(path.mid(1));
+    const QByteArray body = DownloadTestCase::readFile(root.filePath(path.mid(1)));
+    dm->addToQueue(req, nginx->url(path), target, Normal, "1", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "1"), WaitMs);
+    QCOMPARE(req->sequence("1"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), qulonglong(FileSize));
+    QCOMPARE(DownloadTestCase::readFile(target), body);
+
+    dm->addToQueue(req, nginx->url(path), target, Normal, "2", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "2"), WaitMs);
+    QCOMPARE(req->sequence("2"), md5Counts ? QString("Complete") : QString("AddedToQueue Progress Complete"));
+    QCOMPARE(DownloadTestCase::readFile(target), body);
+
+    const QString get = QString("GET %1 \"-\" 200 %2").arg(path).arg(FileSize);
+    const QString head = QString("HEAD %1 \"-\" 200 0").arg(path);
+    QStringList expected{head, get, head};
+    if (!md5Counts)
+        expected << get;
+    QTRY_COMPARE(logOf(path), expected);
+}
+
+void tst_DownloadNginx::notFound()
+{
+    dm->addToQueue(req, nginx->url("/missing.bin"), targets.filePath("missing.bin"), Normal, "t",
+                   PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+    QCOMPARE(req->sequence("t"), QString("Error"));
+    QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorHeadFailed));
+    QTRY_COMPARE(logOf("/missing.bin"), QStringList({"HEAD /missing.bin \"-\" 404 0"}));
+}
+
+// nginx sends a rate-limited body's first second at once: the partial files below
+// pass 300000 bytes with the first burst, well before the end.
+
+// nginx stopped in mid-transfer and started again: with an MD5 ETag the engine
+// resumes with a ranged GET at once and retries until the server answers.
+void tst_DownloadNginx::resumeAfterCut()
+{
+    const QString target = targets.filePath("slow-md5.bin");
+    const QUrl url = nginx->url("/slow/md5.bin");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 300000, WaitMs);
+    nginx->stop();
+    QVERIFY(nginx->start(nullptr));
+
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(DownloadTestCase::readFile(target), DownloadTestCase::readFile(root.filePath("slow/md5.bin")));
+    const QStringList log = logOf("/slow/md5.bin");
+    QCOMPARE(log.filter("HEAD").size(), 1);
+    const QStringList resumed = log.filter(QRegularExpression("^GET \\S+ \"bytes=\\d+-\" 206 "));
+    QCOMPARE(resumed.size(), 1);
+    const qint64 offset = resumed.first().section('"', 1, 1).mid(6).chopped(1).toLongLong();
+    QCOMPARE(resumed.first().section(' ', 4).toLongLong(), FileSize - offset);
+}
+
+// Without a usable MD5 a resume probes first; a server that is gone by then ends the
+// download with codes 1 and 2, and the partial file stays for a later request.
+void tst_DownloadNginx::serverGoneBeforeResumeProbe()
+{
+    const QString target = targets.filePath("gone.bin");
+    const QUrl url = nginx->url("/slow/gone.bin");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 300000, WaitMs);
+    nginx->stop();
+
+    QTRY_COMPARE_WITH_TIMEOUT(req->count("Error", "t"), 2, WaitMs);
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error Error"));
+    QCOMPARE(req->of("Error").at(0).values.at(0).toInt(), int(DMErrorHeadFailed));
+    QCOMPARE(req->of("Error").at(1).values.at(0).toInt(), int(DMErrorCancelled));
+    QVERIFY(QFileInfo(partial).size() > 300000);
+
+    // Requested again later, it resumes from that partial file.
+    QVERIFY(nginx->start(nullptr));
+    const qint64 held = QFileInfo(partial).size();
+    dm->addToQueue(req, url, target, Normal, "again", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "again"), WaitMs);
+    QCOMPARE(DownloadTestCase::readFile(target), DownloadTestCase::readFile(root.filePath("slow/gone.bin")));
+    QVERIFY(logOf("/slow/gone.bin").last().startsWith(QString("GET /slow/gone.bin \"bytes=%1-\" 206").arg(held)));
+}
+
+void tst_DownloadNginx::laterEngine_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("change");
+
+    QTest::newRow("unchanged: resumed") << "same.bin" << false;
+    QTest::newRow("changed on the server: from zero") << "changed.bin" << true;
+}
+
+// A partial file left by an earlier engine: a later one resumes it with nginx's Range
+// answer, unless the file on the server is newer.
+void tst_DownloadNginx::laterEngine()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, change);
+
+    const QString path = "/slow/" + name;
+    const QString target = targets.filePath(name);
+    const QUrl url = nginx->url(path);
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 300000, WaitMs);
+    delete dm;
+    dm = nullptr;
+    const qint64 held = QFileInfo(partial).size();
+
+    if (change) {
+        writeFile("slow/" + name, DownloadTestCase::pattern(FileSize - 1000, 99));
+        QFile f(root.filePath("slow/" + name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    dm = QVKDownload::instance();
+    dm->addToQueue(req, url, target, Normal, "t2", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t2"), WaitMs);
+
+    QCOMPARE(DownloadTestCase::readFile(target), DownloadTestCase::readFile(root.filePath("slow/" + name)));
+    const QString last = logOf(path).last();
+    if (change)
+        QVERIFY2(last.startsWith(QString("GET %1 \"-\" 200").arg(path)), qPrintable(last));
+    else
+        QVERIFY2(last.startsWith(QString("GET %1 \"bytes=%2-\" 206").arg(path).arg(held)), qPrintable(last));
+}
+
+QTEST_GUILESS_MAIN(tst_DownloadNginx)
+#include "tst_downloadnginx.moc"

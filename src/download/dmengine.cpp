@@ -20,7 +20,7 @@ const int MaxSlots = 5;
 const int Md5BlockSize = 65536;
 // Bounds what a reply buffers in memory: a transfer whose data is not written out
 // yet (the engine thread is busy) makes Qt stop reading its socket.
-const qint64 ReplyBufferSize = 2 * 1024 * 1024;
+const qint64 ReplyBufferSize = 512 * 1024;
 
 QString category()
 {
@@ -129,11 +129,8 @@ void DMEngine::onAddToQ(QObject *owner, QUrl url, QString destPath, int priority
     incoming.lock();
     incoming.appendEntry(e);
     e->addSignaller(owner, tag, notifications);
-    e->headPending = true;
-    e->reply = network->head(QNetworkRequest(url));
-    // Reply to engine, both in the engine thread; queued so that the list work never
-    // runs inside the network code.
-    connect(e->reply, SIGNAL(finished()), this, SLOT(onHeadFinished()), Qt::QueuedConnection);
+    e->probeResent = false;
+    sendProbe(e, SLOT(onHeadFinished()));
     incoming.unlock();
 }
 
@@ -313,6 +310,10 @@ void DMEngine::onHeadFinished()
                             QStringLiteral("File wasn't in incoming list??? %1").arg(reply->url().toString()));
         return;
     }
+    if (resendUnansweredProbe(e, reply, SLOT(onHeadFinished()))) {
+        incoming.unlock();
+        return;
+    }
     disconnect(reply, SIGNAL(finished()), this, SLOT(onHeadFinished()));
     e->headPending = false;
 
@@ -385,10 +386,8 @@ void DMEngine::resumeEntry(DownloadEntry *e)
         sendRangedGet(e);
         return;
     }
-    e->headPending = true;
-    e->reply = network->head(QNetworkRequest(e->url));
-    // Reply to engine, engine thread; queued like every reply connection.
-    connect(e->reply, SIGNAL(finished()), this, SLOT(onResumeHeadFinished()), Qt::QueuedConnection);
+    e->probeResent = false;
+    sendProbe(e, SLOT(onResumeHeadFinished()));
 }
 
 void DMEngine::onResumeHeadFinished()
@@ -407,6 +406,10 @@ void DMEngine::onResumeHeadFinished()
     if (!e) {
         logCategoryCritical(category(),
                             QStringLiteral("File wasn't in list??? %1").arg(reply->url().toString()));
+        return;
+    }
+    if (resendUnansweredProbe(e, reply, SLOT(onResumeHeadFinished()))) {
+        queue.unlock();
         return;
     }
     e->headPending = false;
@@ -655,6 +658,29 @@ void DMEngine::destroyEntry(DownloadEntry *e)
 {
     e->closePartialFile();
     delete e;
+}
+
+void DMEngine::sendProbe(DownloadEntry *e, const char *slot)
+{
+    e->headPending = true;
+    e->reply = network->head(QNetworkRequest(e->url));
+    // Reply to engine, both in the engine thread; queued so that the list work never
+    // runs inside the network code.
+    connect(e->reply, SIGNAL(finished()), this, slot, Qt::QueuedConnection);
+}
+
+// Qt may send a request on a kept-alive connection that the server has just closed;
+// the request then ends with "remote host closed" before any answer, without having
+// reached the server. Such a HEAD is sent once more before it counts as failed.
+bool DMEngine::resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot)
+{
+    if (e->probeResent || reply->error() != QNetworkReply::RemoteHostClosedError
+        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    e->probeResent = true;
+    dropReply(e);
+    sendProbe(e, slot);
+    return true;
 }
 
 bool DMEngine::holdsSlot(const DownloadEntry *e) const

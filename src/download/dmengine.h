@@ -77,6 +77,8 @@ private:
     void dropReply(DownloadEntry *e);
     void destroyEntry(DownloadEntry *e);
     bool holdsSlot(const DownloadEntry *e) const;
+    void sendProbe(DownloadEntry *e, const char *slot);
+    bool resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot);
 
     DownloadEntryList queue;
     DownloadEntryList incoming;

@@ -8,7 +8,8 @@
 
 DownloadEntry::DownloadEntry()
     : QObject(nullptr), priority(Normal), size(0), received(0), lastChunk(0), reply(nullptr),
-      file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false)
+      file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
+      probeResent(false)
 {
     reset();
 }

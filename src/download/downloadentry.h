@@ -51,6 +51,7 @@ public:
     bool headPending;
     QString sha1;           // expected SHA-1; "" = no test
     bool md5Unusable;       // the ETag does not count as the file's MD5
+    bool probeResent;       // the current HEAD is the second send of an unanswered one
 };
 
 #endif // DOWNLOADENTRY_H

@@ -45,6 +45,8 @@ private slots:
     void resumeProbeFails();
     void probeFails_data();
     void probeFails();
+    void probeOnClosedConnection_data();
+    void probeOnClosedConnection();
     void requeuesWithoutLimit_data();
     void requeuesWithoutLimit();
     void sha1Test_data();
@@ -315,6 +317,7 @@ void tst_HttpTransfer::probeFails_data()
     QTest::newRow("404") << 404;
     QTest::newRow("500") << 500;
     QTest::newRow("connection refused") << 0;
+    QTest::newRow("connection closed without an answer, always") << -1;
 }
 
 void tst_HttpTransfer::probeFails()
@@ -323,7 +326,8 @@ void tst_HttpTransfer::probeFails()
 
     LogCapture log;
     server->setFile("/h", pattern(1000));
-    server->behaviour("/h").headStatus = status ? status : 200;
+    server->behaviour("/h").headStatus = status > 0 ? status : 200;
+    server->behaviour("/h").closeWithoutAnswer = status < 0 ? -1 : 0;
     QUrl url = server->url("/h");
     if (!status) {
         HttpTestServer closed;
@@ -339,6 +343,33 @@ void tst_HttpTransfer::probeFails()
     QCOMPARE(server->count("GET"), 0);
     QVERIFY(log.contains("DownloadMgr-- HEAD call failed on: " + url.toString()));
     QVERIFY(!QFile::exists(dest("h")));
+}
+
+// A HEAD that meets a connection closed without an answer never reached the server:
+// Qt sends it again once by itself, the engine once more; a third close fails it.
+void tst_HttpTransfer::probeOnClosedConnection_data()
+{
+    QTest::addColumn<int>("closes");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("closed once") << 1 << true;
+    QTest::newRow("closed twice") << 2 << true;
+    QTest::newRow("closed three times") << 3 << false;
+}
+
+void tst_HttpTransfer::probeOnClosedConnection()
+{
+    QFETCH(int, closes);
+    QFETCH(bool, completes);
+
+    const QByteArray body = pattern(50000, 15);
+    server->setFile("/k", body);
+    server->behaviour("/k").closeWithoutAnswer = closes;
+    dm->addToQueue(req, server->url("/k"), dest("k"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+    QCOMPARE(req->sequence("t"), completes ? QString("AddedToQueue Progress Complete") : QString("Error"));
+    QCOMPARE(server->count("HEAD"), qMin(closes + 1, 3));
+    if (completes)
+        QCOMPARE(readFile(dest("k")), body);
 }
 
 // No attempt limit: a file that can never pass is fetched again and again until it

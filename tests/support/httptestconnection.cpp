@@ -140,6 +140,13 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
     const bool isHead = request.method == "HEAD";
     const HttpTestServer::Resource *file = server->resource(request.path);
     HttpTestServer::Behaviour &b = server->behaviour(request.path);
+    if (b.closeWithoutAnswer != 0) {
+        if (b.closeWithoutAnswer > 0)
+            --b.closeWithoutAnswer;
+        sending = true; // read nothing more from this connection
+        socket->disconnectFromHost();
+        return;
+    }
     const int errorStatus = isHead ? b.headStatus : b.getStatus;
 
     if (!file || errorStatus != 200 || (!isHead && request.method != "GET")) {

@@ -57,6 +57,8 @@ public:
         qint64 stallAfter = -1;             // >= 0: stop sending after this many body bytes and
         int stallCount = -1;                // keep the connection open, for this many GETs (-1: every)
         qint64 bytesPerSecond = 0;          // body rate limit; 0: as fast as the socket takes it
+        int closeWithoutAnswer = 0;         // close the connection on this many requests
+                                            // without a word (-1: on every request)
     };
 
     // One request as received.

@@ -1,0 +1,215 @@
+// Five large files from nginx on loopback, fetched five at once by the download
+// engine and by curl --parallel, alternately over several rounds. Each client runs as
+// a child process of its own; wall time, CPU time (user + system) and peak resident
+// memory come from wait4(). Prints each round, the medians and the ratios.
+//
+// Usage: bench_download [--size-mb N] [--runs N] [--workdir DIR]
+//        (default 200 MB, 5 rounds after a warm-up, a temporary folder)
+
+#include "benchcommon.h"
+#include "nginxserver.h"
+#include "qvkdownload.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const int FileCount = 5;
+
+struct Measure {
+    double wall = 0;
+    double cpu = 0;
+    double peakMb = 0;
+    int status = -1;
+};
+
+// Runs a program to its end and measures it alone.
+Measure run(const QStringList &command)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Measure m;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return m;
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    m.wall = timer.nsecsElapsed() / 1e9;
+    m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+            + usage.ru_stime.tv_usec / 1e6;
+    m.peakMb = usage.ru_maxrss / 1024.0;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The engine side, in its own process: five requests at once, then wait for the ends.
+int engineChild(const QString &outDir, const QStringList &urls)
+{
+    QVKDownload *dm = QVKDownload::instance();
+    BenchRequester requester;
+    QObject::connect(&requester, &BenchRequester::ended, [&] {
+        if (requester.completed + requester.failed == urls.size())
+            QCoreApplication::exit(requester.failed ? 1 : 0);
+    });
+    for (int i = 0; i < urls.size(); ++i)
+        dm->addToQueue(&requester, QUrl(urls[i]), outDir + QString("/engine%1.bin").arg(i), 2,
+                       QString::number(i), 27, QString());
+    const int rc = QCoreApplication::exec();
+    delete dm;
+    return rc;
+}
+
+bool sameSizes(const QString &dir, const QString &prefix, qint64 bytes)
+{
+    for (int i = 0; i < FileCount; ++i) {
+        if (QFileInfo(QString("%1/%2%3.bin").arg(dir, prefix).arg(i)).size() != bytes)
+            return false;
+    }
+    return true;
+}
+
+void clearOutput(const QString &dir)
+{
+    QDir d(dir);
+    for (const QString &name : d.entryList({"*.bin"}, QDir::Files))
+        d.remove(name);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    if (args.value(1) == "--engine-child")
+        return engineChild(args.value(2), args.mid(3));
+
+    int sizeMb = 200;
+    int runs = 5;
+    QString workdir;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--size-mb")
+            sizeMb = args[i + 1].toInt();
+        else if (args[i] == "--runs")
+            runs = args[i + 1].toInt();
+        else if (args[i] == "--workdir")
+            workdir = args[i + 1];
+    }
+    QTemporaryDir temp(workdir.isEmpty() ? QDir::tempPath() + "/bench_download-XXXXXX"
+                                         : workdir + "/bench_download-XXXXXX");
+    if (!temp.isValid() || sizeMb <= 0 || runs <= 0)
+        return 2;
+    const QString served = temp.path() + "/served";
+    const QString out = temp.path() + "/out";
+    QDir().mkpath(served);
+    QDir().mkpath(out);
+    // The engine's machine root (its download cache) on the same file system as out.
+    qputenv("PATHWELL_MACHINE", QFile::encodeName(temp.path() + "/machine"));
+
+    const qint64 bytes = qint64(sizeMb) << 20;
+    for (int i = 0; i < FileCount; ++i) {
+        if (!writeBenchFile(QString("%1/file%2.bin").arg(served).arg(i), bytes, i))
+            return 2;
+    }
+
+    NginxServer nginx(served);
+    nginx.setWorkerProcesses(4);
+    QString error;
+    if (!nginx.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "curl is not installed\n");
+        return 2;
+    }
+
+    QStringList urls;
+    QStringList curlCommand{curl, "--silent", "--show-error", "--no-progress-meter", "--fail", "--parallel",
+                            "--parallel-max", QString::number(FileCount)};
+    for (int i = 0; i < FileCount; ++i) {
+        const QString url = nginx.url(QString("/file%1.bin").arg(i)).toString();
+        urls << url;
+        curlCommand << "-o" << QString("%1/curl%2.bin").arg(out).arg(i) << url;
+    }
+    const QStringList engineCommand = QStringList{QCoreApplication::applicationFilePath(),
+                                                  "--engine-child", out} + urls;
+
+    std::printf("%d files of %d MB from nginx on 127.0.0.1:%d, %d rounds\n", FileCount, sizeMb,
+                nginx.port(), runs);
+    std::printf("%-6s %-7s %8s %8s %9s\n", "round", "client", "wall s", "cpu s", "peak MB");
+    std::vector<double> ew, ec, em, cw, cc, cm;
+    bool ok = true;
+    // A warm-up round of each client, not counted: the served files and the output
+    // folder's file system reach a steady state first.
+    clearOutput(out);
+    run(engineCommand);
+    clearOutput(out);
+    run(curlCommand);
+    for (int r = 1; r <= runs; ++r) {
+        // Alternate which client goes first, so neither always meets the write-back
+        // of the other's output.
+        Measure e, c;
+        bool eOk = false, cOk = false;
+        for (int turn = 0; turn < 2; ++turn) {
+            clearOutput(out);
+            if ((turn == 0) == (r % 2 == 1)) {
+                e = run(engineCommand);
+                eOk = e.status == 0 && sameSizes(out, "engine", bytes);
+            } else {
+                c = run(curlCommand);
+                cOk = c.status == 0 && sameSizes(out, "curl", bytes);
+            }
+        }
+        clearOutput(out);
+        ok = ok && eOk && cOk;
+        std::printf("%-6d %-7s %8.3f %8.3f %9.1f%s\n", r, "engine", e.wall, e.cpu, e.peakMb, eOk ? "" : "  FAILED");
+        std::printf("%-6d %-7s %8.3f %8.3f %9.1f%s\n", r, "curl", c.wall, c.cpu, c.peakMb, cOk ? "" : "  FAILED");
+        ew.push_back(e.wall); ec.push_back(e.cpu); em.push_back(e.peakMb);
+        cw.push_back(c.wall); cc.push_back(c.cpu); cm.push_back(c.peakMb);
+    }
+    nginx.stop();
+
+    const double wallRatio = median(ew) / median(cw);
+    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "engine", median(ew), median(ec), median(em));
+    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "curl", median(cw), median(cc), median(cm));
+    std::printf("ratios engine/curl: wall %.2f (target <= 1.25), cpu %.2f, peak memory %.2f\n",
+                wallRatio, median(ec) / median(cc), median(em) / median(cm));
+    const double peak = *std::max_element(em.begin(), em.end());
+    std::printf("engine peak memory %.1f MB (target < 64 MB), throughput %.2f GB/s (curl %.2f GB/s)\n",
+                peak, FileCount * bytes / median(ew) / 1e9, FileCount * bytes / median(cw) / 1e9);
+    const bool met = ok && wallRatio <= 1.25 && peak < 64;
+    std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
+    return met ? 0 : 1;
+}
+

@@ -1,0 +1,96 @@
+#ifndef INSTALLWORLD_H
+#define INSTALLWORLD_H
+
+// One machine for end-to-end runs of the whole setup: a run folder with the program and
+// its automation bridge, a machine root, TMPDIR and home; the project's HTTP test server
+// on 127.0.0.1, reached through http_proxy for the product's fixed hosts, serving the
+// version dictionary, the installer packages and the tracking endpoint. The program runs
+// under xvfb-run while this process's event loop keeps serving.
+
+#include <QList>
+#include <memory>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "httptestserver.h"
+#include "msipackage.h"
+
+// One component line of a version dictionary.
+struct DictEntry
+{
+    QString name;
+    QString version;
+    QString guid;
+    QString url;            // as written; "<pc>" stands for the package host's folder
+    QString checksum;       // "<sha1>" stands for the served package's real SHA-1
+    QString languageComponent;
+};
+
+class InstallWorld
+{
+public:
+    // GUIDs of the default edition and of the test's own components.
+    static const QString shellGuid;
+    static const QString tabbitGuid;
+    static const QString quillGuid;
+    static const QString brioGuid;
+    static const QString englishGuid;
+    static const QString quillPackGuid;
+    // Where the program fetches its default dictionary and the packages, as proxied.
+    static const QString dictionaryPath;
+    static const QString trackingPath;
+    static const QString packageUrl; // "http://download.veltrane.example/pc/"
+
+    InstallWorld();
+    ~InstallWorld();
+
+    // The packages of the test product, written into the folder.
+    // The main application; its Quenlo.exe is the stand-in application unless program is given.
+    static MsiPackage mainPackage(const QString &version, const QByteArray &program = QByteArray());
+    static MsiPackage plugInPackage(const QString &name, const QString &registeredName, const QString &version);
+    static MsiPackage failing(MsiPackage package, const QString &errorText);
+    static QString dictionary(const QList<DictEntry> &entries);
+
+    // A fresh run folder (machine root, program, TMPDIR, home); false when it fails.
+    bool create(const QString &name);
+    QString root() const { return run; }
+    QString machine() const;
+    QString dataFolder() const;       // ProgramData/Veltrane/Quenlo/Updates
+    QString installRoot() const;      // the default destination
+    QString desktopLink() const;
+
+    // Serves a package at packageUrl + fileName; the written file is kept for SHA-1s.
+    bool servePackage(const QString &fileName, const MsiPackage &package);
+    QByteArray packageBytes(const QString &fileName) const { return packages.value(fileName); }
+    QString sha1(const QString &fileName) const;
+    // Serves the dictionary (placeholders replaced) at dictionaryPath.
+    void serveDictionary(const QList<DictEntry> &entries);
+    HttpTestServer &server() { return *http; }
+
+    // Installs a package on the machine as an earlier run would have, at installRoot.
+    bool preinstall(const MsiPackage &package);
+    void writeFile(const QString &relativePath, const QByteArray &content);
+    void setProgramSettings(const QString &iniText);
+
+    // Runs the program once with the scenario; the exit code, or -1 when it did not
+    // end within limitMs. environment adds to the run's own variables.
+    int runProgram(const QStringList &scenario, int limitMs = 60000,
+                   const QMap<QString, QString> &environment = {});
+    QString transcript() const;
+    QString log() const;
+    // The tracking requests' query texts, in arrival order.
+    QStringList trackingQueries() const;
+    int gets(const QString &fileName) const; // GETs of a package
+
+private:
+    QProcessEnvironment programEnvironment(const QMap<QString, QString> &extra) const;
+
+    std::unique_ptr<HttpTestServer> http; // a new one for each world
+    QString run;
+    QMap<QString, QByteArray> packages;
+    int runCount = 0;
+};
+
+#endif // INSTALLWORLD_H

@@ -1,0 +1,618 @@
+// The whole setup on a real X screen: the version dictionary and packages come from the
+// project's HTTP test server through http_proxy, the stand-in Windows Installer installs
+// them on the run's machine root, and the stand-in application is launched at the end.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "installworld.h"
+#include "machineroot.h"
+#include "registrysettings.h"
+
+namespace {
+
+const QString mainVersion = QStringLiteral("5.1.6.100");
+const QString tabbitVersion = QStringLiteral("1.2.0.5");
+
+QString text(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList steps(const QString &lines)
+{
+    return lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// From the welcome page to the download: licence accepted, default destination.
+const QString toDownload = QStringLiteral("wait-state Welcome\nclick nextButton\nwait-state Eula\n"
+                                          "check radioButtonAccept\nclick nextButton\nwait-state SetDest\n"
+                                          "click nextButton\n");
+// The same for a product already installed: no destination page.
+const QString toDownloadInstalled = QStringLiteral("wait-state Welcome\nclick nextButton\nwait-state Eula\n"
+                                                   "check radioButtonAccept\nclick nextButton\n");
+const QString finishAndLaunch = QStringLiteral("wait-state Finish\nsnapshot\nclick nextButton\n");
+
+// The default dictionary: the main application with its language pack, the plug-in.
+QList<DictEntry> standardDictionary()
+{
+    return {{QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid, QStringLiteral("<pc>QuenloSetup.msi"),
+             QStringLiteral("<sha1>"), InstallWorld::englishGuid},
+            {QStringLiteral("Quenlo English Language Pack"), mainVersion, InstallWorld::englishGuid,
+             QStringLiteral("<pc>QuenloEnglish.msi"), QStringLiteral("<sha1>"), QString()},
+            {QStringLiteral("Tabbit Slate Plugin"), tabbitVersion, InstallWorld::tabbitGuid,
+             QStringLiteral("<pc>TabbitSlate.msi"), QStringLiteral("<sha1>"), QString()}};
+}
+
+MsiPackage englishPackage(const QString &version)
+{
+    return InstallWorld::plugInPackage(QStringLiteral("Quenlo English Language Pack"), QStringLiteral("Quenlo English"),
+                                       version);
+}
+
+MsiPackage tabbitPackage()
+{
+    return InstallWorld::plugInPackage(QStringLiteral("Tabbit Slate Plugin"),
+                                       QStringLiteral("Veltrane Tabbit Slate Plugin"), tabbitVersion);
+}
+
+// What a failure leaves, checked after the run.
+struct Outcome
+{
+    int exitCode = 0;
+    QStringList transcriptHas;      // lines of the transcript, in this order
+    QStringList transcriptLacks;
+    QStringList logHas;
+    QStringList installed;          // files below the install root that must exist
+    QStringList notInstalled;       // ... and that must not
+    bool componentsFile = false;    // InstalledComponents.xml written
+    int trackingRequests = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestE2EInstall : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freshInstall_data();
+    void freshInstall();
+    void secondRunIsUpToDate();
+    void updateBringsInstalledPlugIn();
+    void keptPackages();
+    void failures_data();
+    void failures();
+    void cancelQuestionDuringLastDownload_data();
+    void cancelQuestionDuringLastDownload();
+    void localInstallerFolder_data();
+    void localInstallerFolder();
+    void launch_data();
+    void launch();
+
+private:
+    // A fresh world serving the standard packages and dictionary.
+    void standardWorld(const QString &name);
+    void checkOutcome(const Outcome &outcome, int exitCode);
+    QString installedComponentsFile() const { return world.dataFolder() + QStringLiteral("/InstalledComponents.xml"); }
+
+    InstallWorld world;
+};
+
+void TestE2EInstall::standardWorld(const QString &name)
+{
+    QVERIFY(world.create(name));
+    QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"), InstallWorld::mainPackage(mainVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("QuenloEnglish.msi"), englishPackage(mainVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("TabbitSlate.msi"), tabbitPackage()));
+    world.serveDictionary(standardDictionary());
+}
+
+void TestE2EInstall::checkOutcome(const Outcome &outcome, int exitCode)
+{
+    const QString transcript = world.transcript();
+    QCOMPARE(exitCode, outcome.exitCode);
+    int from = 0;
+    for (const QString &line : outcome.transcriptHas) {
+        const int at = transcript.indexOf(line, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("transcript lacks (in order): %1\n%2").arg(line, transcript)));
+        from = at + line.size();
+    }
+    for (const QString &line : outcome.transcriptLacks)
+        QVERIFY2(!transcript.contains(line), qPrintable(QStringLiteral("transcript has: ") + line));
+    const QString log = world.log();
+    for (const QString &line : outcome.logHas)
+        QVERIFY2(log.contains(line), qPrintable(QStringLiteral("log lacks: ") + line));
+    for (const QString &path : outcome.installed)
+        QVERIFY2(QFile::exists(world.installRoot() + QLatin1Char('/') + path), qPrintable(path));
+    for (const QString &path : outcome.notInstalled)
+        QVERIFY2(!QFile::exists(world.installRoot() + QLatin1Char('/') + path), qPrintable(path));
+    QCOMPARE(QFile::exists(installedComponentsFile()), outcome.componentsFile);
+    QCOMPARE(world.trackingQueries().size(), outcome.trackingRequests);
+}
+
+// ---- The fresh installation through the default dictionary URL --------------------
+
+void TestE2EInstall::freshInstall_data()
+{
+    QTest::addColumn<bool>("shortcut");
+    QTest::newRow("shortcut") << true;
+    QTest::newRow("shortcut_box_cleared") << false;
+}
+
+void TestE2EInstall::freshInstall()
+{
+    QFETCH(bool, shortcut);
+    standardWorld(QStringLiteral("freshInstall"));
+    QString scenario = toDownload;
+    if (!shortcut)
+        scenario.replace(QLatin1String("wait-state SetDest\n"),
+                         QLatin1String("wait-state SetDest\ncheck checkInstallDesktopShortcut\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(world.runProgram(steps(scenario + finishAndLaunch)), 0);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+
+    // Fetched once each; the default URL reached the server through the proxy.
+    QCOMPARE(world.server().count("GET", InstallWorld::dictionaryPath), 1);
+    for (const char *package : {"QuenloSetup.msi", "QuenloEnglish.msi", "TabbitSlate.msi"})
+        QCOMPARE(world.gets(QLatin1String(package)), 1);
+
+    // Installed in dictionary order under the chosen folder, the location with its separator.
+    const QString root = world.installRoot();
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/QuenloEnglishLanguagePack/version.txt")), mainVersion);
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")), tabbitVersion);
+    QCOMPARE(RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"))
+                 .value(QStringLiteral("InstallLocation"))
+                 .toString(),
+             root + QLatin1Char('/'));
+    const QString log = world.log();
+    const int first = log.indexOf(QLatin1String("Pathwell::installProcessFinished: "));
+    QVERIFY(first >= 0);
+    QVERIFY(log.indexOf(QLatin1String("Updates/QuenloSetup.msi")) < log.indexOf(QLatin1String("Updates/QuenloEnglish.msi")));
+    QVERIFY(log.indexOf(QLatin1String("Updates/QuenloEnglish.msi")) < log.indexOf(QLatin1String("Updates/TabbitSlate.msi")));
+
+    // The installed-components file lists the three in install order.
+    const QString components = text(installedComponentsFile());
+    const int shell = components.indexOf(InstallWorld::shellGuid);
+    const int english = components.indexOf(InstallWorld::englishGuid);
+    const int tabbit = components.indexOf(InstallWorld::tabbitGuid);
+    QVERIFY2(shell >= 0 && shell < english && english < tabbit, qPrintable(components));
+
+    const QStringList queries = world.trackingQueries();
+    QCOMPARE(queries.size(), 1);
+    QVERIFY2(queries.first().startsWith(QStringLiteral("Origin=Pathwell&Version=%1&newComponents=Unknown,Shell,"
+                                                       "Tabslate&updateComponents=&installedComponents=&OS=")
+                                            .arg(mainVersion)),
+             qPrintable(queries.first()));
+    QVERIFY(queries.first().endsWith(QLatin1String("&DorvicShellLocale=en_US")));
+
+    QCOMPARE(QFile::exists(world.desktopLink()), shortcut);
+
+    // The application was started with the quoted command and gave its signal in time.
+    QVERIFY2(log.contains(QStringLiteral("launchAndExit:  \"%1//Quenlo/Quenlo.exe\"").arg(root)), qPrintable(log));
+    QVERIFY(!log.contains(QLatin1String("timed out")));
+    const QString transcript = world.transcript();
+    QVERIFY2(transcript.contains(QLatin1String("title Quenlo - Finished\npage PathwellFinishClass")),
+             qPrintable(transcript));
+    QVERIFY(transcript.endsWith(QLatin1String("> click nextButton\nwindow hidden\n"))
+            || transcript.endsWith(QLatin1String("> click nextButton\n")));
+}
+
+// ---- A second run finds everything up to date --------------------------------------
+
+void TestE2EInstall::secondRunIsUpToDate()
+{
+    standardWorld(QStringLiteral("secondRun"));
+    QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+    QCOMPARE(world.trackingQueries().size(), 1);
+    const QString components = text(installedComponentsFile());
+
+    QCOMPARE(world.runProgram(steps(toDownloadInstalled + finishAndLaunch)), 0);
+    const QString transcript = world.transcript();
+    QVERIFY2(transcript.contains(QLatin1String("title Quenlo - Finished\npage PathwellInstalledClass")),
+             qPrintable(transcript));
+    QCOMPARE(world.trackingQueries().size(), 1);
+    QCOMPARE(world.gets(QStringLiteral("QuenloSetup.msi")), 1);
+    QCOMPARE(text(installedComponentsFile()), components);
+    QVERIFY(world.log().contains(QLatin1String("launchAndExit:  \"")));
+    QVERIFY(!world.log().contains(QLatin1String("timed out")));
+}
+
+// ---- An update brings an installed plug-in and its language pack along ---------------
+
+void TestE2EInstall::updateBringsInstalledPlugIn()
+{
+    QVERIFY(world.create(QStringLiteral("update")));
+    const QString oldVersion = QStringLiteral("5.1.5.1");
+    const MsiPackage quillOld = InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
+                                                            QStringLiteral("Veltrane Quill Plugin"), QStringLiteral("1.0.0.1"));
+    const MsiPackage quillPackOld = InstallWorld::plugInPackage(QStringLiteral("Quill Language Pack"),
+                                                                QStringLiteral("Quill English"), QStringLiteral("1.0.0.1"));
+    const MsiPackage brio = InstallWorld::plugInPackage(QStringLiteral("Brio Plugin"),
+                                                        QStringLiteral("Veltrane Brio Plugin"), QStringLiteral("2.0.0.0"));
+    for (const MsiPackage &p : {InstallWorld::mainPackage(oldVersion), englishPackage(oldVersion), quillOld,
+                                quillPackOld, brio})
+        QVERIFY(world.preinstall(p));
+    const QList<DictEntry> installed = {
+        {QStringLiteral("Quenlo"), oldVersion, InstallWorld::shellGuid, QString(), QString(), InstallWorld::englishGuid},
+        {QStringLiteral("Quenlo English Language Pack"), oldVersion, InstallWorld::englishGuid, QString(), QString(), QString()},
+        {QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"), InstallWorld::quillGuid, QString(), QString(),
+         InstallWorld::quillPackGuid},
+        {QStringLiteral("Quill Language Pack"), QStringLiteral("1.0.0.1"), InstallWorld::quillPackGuid, QString(),
+         QString(), QString()},
+        {QStringLiteral("Brio Plugin"), QStringLiteral("2.0.0.0"), InstallWorld::brioGuid, QString(), QString(), QString()}};
+    QDir().mkpath(world.dataFolder());
+    QFile file(installedComponentsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(InstallWorld::dictionary(installed).toUtf8());
+    file.close();
+
+    QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"), InstallWorld::mainPackage(mainVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("QuenloEnglish.msi"), englishPackage(mainVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("TabbitSlate.msi"), tabbitPackage()));
+    QVERIFY(world.servePackage(QStringLiteral("Quill.msi"),
+                               InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
+                                                           QStringLiteral("Veltrane Quill Plugin"), QStringLiteral("1.1.0.0"))));
+    QVERIFY(world.servePackage(QStringLiteral("QuillEnglish.msi"),
+                               InstallWorld::plugInPackage(QStringLiteral("Quill Language Pack"),
+                                                           QStringLiteral("Quill English"), QStringLiteral("1.1.0.0"))));
+    QVERIFY(world.servePackage(QStringLiteral("Brio.msi"), brio));
+    world.serveDictionary(standardDictionary()
+                          + QList<DictEntry>{{QStringLiteral("Quill Plugin"), QStringLiteral("1.1.0.0"),
+                                              InstallWorld::quillGuid, QStringLiteral("<pc>Quill.msi"),
+                                              QStringLiteral("<sha1>"), InstallWorld::quillPackGuid},
+                                             {QStringLiteral("Quill Language Pack"), QStringLiteral("1.1.0.0"),
+                                              InstallWorld::quillPackGuid, QStringLiteral("<pc>QuillEnglish.msi"),
+                                              QStringLiteral("<sha1>"), QString()},
+                                             {QStringLiteral("Brio Plugin"), QStringLiteral("2.0.0.0"),
+                                              InstallWorld::brioGuid, QStringLiteral("<pc>Brio.msi"),
+                                              QStringLiteral("<sha1>"), QString()}});
+
+    QCOMPARE(world.runProgram(steps(toDownloadInstalled + finishAndLaunch)), 0);
+
+    // The base components, each with its pack, then the installed plug-in with its pack;
+    // the up-to-date Brio plug-in is not fetched.
+    const QString log = world.log();
+    QStringList order;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QLatin1String("Installing  \""));
+        if (at >= 0)
+            order << line.mid(at + 13).chopped(1);
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
+                                 QStringLiteral("Tabbit Slate Plugin"), QStringLiteral("Quill Plugin"),
+                                 QStringLiteral("Quill Language Pack")}));
+    QCOMPARE(world.gets(QStringLiteral("Brio.msi")), 0);
+    const QString root = world.installRoot();
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/QuillPlugin/version.txt")), QStringLiteral("1.1.0.0"));
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/QuillLanguagePack/version.txt")), QStringLiteral("1.1.0.0"));
+
+    const QStringList queries = world.trackingQueries();
+    QCOMPARE(queries.size(), 1);
+    QVERIFY2(queries.first().startsWith(QStringLiteral("Origin=Pathwell&Version=%1&newComponents=Tabslate"
+                                                       "&updateComponents=Unknown,Shell,Unknown,Quill"
+                                                       "&installedComponents=Brio&OS=")
+                                            .arg(mainVersion)),
+             qPrintable(queries.first()));
+    // Brio is kept in the file as it was; the others carry their new versions.
+    const QString components = text(installedComponentsFile());
+    QVERIFY(components.contains(QLatin1String("<Version>1.1.0.0</Version>")));
+    QVERIFY(components.contains(QLatin1String("<Version>2.0.0.0</Version>")));
+    QVERIFY(!components.contains(oldVersion));
+}
+
+// ---- Packages kept from an earlier run ----------------------------------------------
+
+void TestE2EInstall::keptPackages()
+{
+    standardWorld(QStringLiteral("keptPackages"));
+    QDir().mkpath(world.dataFolder());
+    for (const auto &kept : {qMakePair(QStringLiteral("QuenloSetup.msi"), world.packageBytes(QStringLiteral("QuenloSetup.msi"))),
+                             qMakePair(QStringLiteral("TabbitSlate.msi"), QByteArray("left over from a broken run"))}) {
+        QFile file(world.dataFolder() + QLatin1Char('/') + kept.first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept.second);
+    }
+    QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+
+    QCOMPARE(world.gets(QStringLiteral("QuenloSetup.msi")), 0);
+    QCOMPARE(world.gets(QStringLiteral("QuenloEnglish.msi")), 1);
+    QCOMPARE(world.gets(QStringLiteral("TabbitSlate.msi")), 1);
+    const QString log = world.log();
+    QVERIFY(log.contains(QLatin1String("Pathwell::RequestAllDownload: with correct SHA1. Skip download!")));
+    QVERIFY(log.contains(QLatin1String("Pathwell::RequestAllDownload: Old/corrupted file, deleted.")));
+    // Request numbers count the requested packages only.
+    QVERIFY(log.contains(QLatin1String("request id: 1, url: http://download.veltrane.example/pc/QuenloEnglish.msi")));
+    QVERIFY(log.contains(QLatin1String("request id: 2, url: http://download.veltrane.example/pc/TabbitSlate.msi")));
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")), tabbitVersion);
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+}
+
+// ---- Failures -----------------------------------------------------------------------
+
+void TestE2EInstall::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<Outcome>("outcome");
+    const QStringList nothingInstalled = {QStringLiteral("Quenlo/Quenlo.exe"),
+                                          QStringLiteral("Quenlo/Plugins/TabbitSlatePlugin/version.txt")};
+    Outcome o;
+
+    o = Outcome();
+    o.transcriptHas = QStringList{QStringLiteral("box \"Quenlo Error\" icon Critical"),
+                                  QStringLiteral("  text Unable to download Quenlo.\\nCheck your Internet connection and "
+                                                 "try again. It is possible that firewall or anti-virus software is "
+                                                 "blocking the connection.")};
+    o.notInstalled = nothingInstalled;
+    QTest::newRow("dictionary_head_fails") << "dictionary-head" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
+
+    o = Outcome();
+    o.transcriptHas = QStringList{QStringLiteral("box \"Quenlo Error\" icon Warning"),
+                                  QStringLiteral("  text Download failed due to possible network corruption.  Restart "
+                                                 "the installer to continue the download once the problem is resolved."),
+                                  QStringLiteral("  buttons OK")};
+    o.logHas = QStringList{QStringLiteral("checkSHA1 error. Show warning and exit")};
+    o.notInstalled = nothingInstalled;
+    QTest::newRow("package_sha1_differs") << "sha1" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
+
+    // The plug-in's language pack fails: the box with the installer's text, the plug-in
+    // after it is installed all the same, the Error page, the file with all three.
+    o = Outcome();
+    o.transcriptHas = QStringList{QStringLiteral("dialog MessageBoxExtended"),
+                                  QStringLiteral("  text Sorry, we ran into a problem installing Quenlo.\\n\\nIf you continue to experience problems, contact support@veltrane.example and reference Windows Installer error 1406."),
+                                  QStringLiteral("  buttons EXIT"), QStringLiteral("title Quenlo - Error")};
+    o.installed = QStringList{QStringLiteral("Quenlo/Quenlo.exe"),
+                              QStringLiteral("Quenlo/Plugins/TabbitSlatePlugin/version.txt")};
+    o.notInstalled = QStringList{QStringLiteral("Quenlo/Plugins/QuenloEnglishLanguagePack/version.txt")};
+    o.componentsFile = true;
+    o.trackingRequests = 1;
+    const QString errorPage = QStringLiteral("wait-dialog\nanswer EXIT\nwait-state Error\nsnapshot\nclick nextButton\n");
+    QTest::newRow("plugin_fails") << "english" << toDownload + errorPage << o;
+
+    // The main application fails: nothing after it, no file, the Error page.
+    o.installed.clear();
+    o.notInstalled = nothingInstalled;
+    o.componentsFile = false;
+    
+    QTest::newRow("main_application_fails") << "main" << toDownload + errorPage << o;
+
+    // A component without a file name is neither fetched nor waited for; its
+    // installation fails as a missing package does.
+    o = Outcome();
+    o.transcriptHas = QStringList{QStringLiteral("dialog MessageBoxExtended"),
+                                  QStringLiteral("This installation package could not be opened. Verify that the "
+                                                 "package exists"),
+                                  QStringLiteral("Windows Installer error [CODE_1619]"), QStringLiteral("  buttons EXIT"),
+                                  QStringLiteral("title Quenlo - Error")};
+    o.installed = QStringList{QStringLiteral("Quenlo/Quenlo.exe"),
+                              QStringLiteral("Quenlo/Plugins/QuenloEnglishLanguagePack/version.txt")};
+    o.notInstalled = QStringList{QStringLiteral("Quenlo/Plugins/TabbitSlatePlugin/version.txt")};
+    o.componentsFile = true;
+    o.trackingRequests = 1;
+    QTest::newRow("empty_file_name") << "no-file-name" << toDownload + errorPage << o;
+
+    o = Outcome();
+    o.transcriptHas = QStringList{QStringLiteral("title Quenlo - Error"), QStringLiteral("box \"Quenlo Error\" icon Critical"),
+                                  QStringLiteral("  text Quenlo is unable to download required files from the Internet."
+                                                 "\\n\\nPlease turn off any web filtering or parental internet control "
+                                                 "software while you install, and try again.\\n\\nIf you continue to "
+                                                 "experience problems, please contact support@veltrane.example."),
+                                  QStringLiteral("  buttons OK"), QStringLiteral("> click nextButton")};
+    o.notInstalled = nothingInstalled;
+    o.trackingRequests = 1;
+    QTest::newRow("empty_dictionary")
+        << "empty-dictionary"
+        << toDownload + "wait-box Quenlo Error\nanswer OK\nwait-state Error\nclick nextButton\n" << o;
+
+    o = Outcome();
+    o.transcriptLacks = QStringList{QStringLiteral("box ")};
+    o.logHas = QStringList{QStringLiteral("Pathwell::RequestVerDict() ==> Internal ERROR - ver dict url was not valid!")};
+    o.notInstalled = nothingInstalled;
+    QTest::newRow("invalid_custom_url") << "CustomVersionDictionary=http://bad host/pc.xml" << toDownload << o;
+    QTest::newRow("empty_custom_url") << "CustomVersionDictionary=" << toDownload << o;
+}
+
+void TestE2EInstall::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, scenario);
+    QFETCH(Outcome, outcome);
+    standardWorld(QStringLiteral("failures"));
+    QList<DictEntry> dictionary = standardDictionary();
+    if (fault == QLatin1String("dictionary-head")) {
+        world.server().behaviour(InstallWorld::dictionaryPath).headStatus = 404;
+    } else if (fault == QLatin1String("sha1")) {
+        dictionary[2].checksum = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    } else if (fault == QLatin1String("english")) {
+        QVERIFY(world.servePackage(QStringLiteral("QuenloEnglish.msi"),
+                                   InstallWorld::failing(englishPackage(mainVersion),
+                                                         QStringLiteral("Error 1406. Could not write value Language to key "
+                                                                        "\\SOFTWARE\\Veltrane\\Quenlo."))));
+    } else if (fault == QLatin1String("main")) {
+        QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"),
+                                   InstallWorld::failing(InstallWorld::mainPackage(mainVersion),
+                                                         QStringLiteral("Error 1406. Could not write value Path to key "
+                                                                        "\\SOFTWARE\\Veltrane\\Quenlo."))));
+    } else if (fault == QLatin1String("no-file-name")) {
+        dictionary[2].url = QStringLiteral("<pc>");
+    } else if (fault == QLatin1String("empty-dictionary")) {
+        dictionary.clear();
+    } else {
+        world.setProgramSettings(QStringLiteral("[General]\n") + fault + QLatin1Char('\n'));
+    }
+    world.serveDictionary(dictionary);
+
+    const int exitCode = world.runProgram(steps(scenario));
+    checkOutcome(outcome, exitCode);
+    if (fault == QLatin1String("no-file-name")) {
+        QCOMPARE(world.server().count("HEAD", QStringLiteral("/pc/")) + world.gets(QString()), 0);
+        QVERIFY(text(installedComponentsFile()).contains(InstallWorld::tabbitGuid));
+    }
+}
+
+// ---- The cancel question open while the last download ends --------------------------
+
+void TestE2EInstall::cancelQuestionDuringLastDownload_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("no_goes_on") << "No" << true;
+    QTest::newRow("yes_ends") << "Yes" << false;
+}
+
+void TestE2EInstall::cancelQuestionDuringLastDownload()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, installs);
+    standardWorld(QStringLiteral("cancelQuestion"));
+    // The main package takes about two seconds; the question is open for six.
+    const qint64 size = world.packageBytes(QStringLiteral("QuenloSetup.msi")).size();
+    world.server().behaviour(QStringLiteral("/pc/QuenloSetup.msi")).bytesPerSecond = qMax<qint64>(size / 2, 1);
+    QString scenario = toDownload
+        + QStringLiteral("wait-state Downloading\nkey Escape\nwait-box Quenlo\nsleep 6000\nnote answering\nsnapshot\n"
+                         "answer %1\n")
+              .arg(answer);
+    if (installs)
+        scenario += finishAndLaunch;
+
+    QCOMPARE(world.runProgram(steps(scenario)), 0);
+    const QString transcript = world.transcript();
+    // Six seconds after the box came up, the window still showed the download.
+    QVERIFY2(transcript.contains(QLatin1String("answering\n> snapshot\ntitle Quenlo - Download Progress\npage PathwellDownloadClass")),
+             qPrintable(transcript));
+    QVERIFY(world.log().contains(QLatin1String("Pathwell::onDownloadComplete: ALL components downloaded")));
+    QCOMPARE(QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Quenlo.exe")), installs);
+    QCOMPARE(world.trackingQueries().size(), installs ? 1 : 0);
+    if (installs)
+        QVERIFY(transcript.contains(QLatin1String("title Quenlo - Finished\npage PathwellFinishClass")));
+}
+
+// ---- The local installer folder ------------------------------------------------------
+
+void TestE2EInstall::localInstallerFolder_data()
+{
+    QTest::addColumn<bool>("outdated");
+    QTest::newRow("copies_base_components") << false;
+    QTest::newRow("outdated_plugin_ends_run") << true;
+}
+
+void TestE2EInstall::localInstallerFolder()
+{
+    QFETCH(bool, outdated);
+    standardWorld(QStringLiteral("localFolder"));
+    // The folder offers the three standard components and a Quill plug-in; the
+    // plug-in's package is missing from it.
+    QList<DictEntry> entries = standardDictionary();
+    entries << DictEntry{QStringLiteral("Quill Plugin"), QStringLiteral("1.1.0.0"), InstallWorld::quillGuid,
+                         QStringLiteral("<pc>Quill.msi"), QString(), QString()};
+    for (DictEntry &e : entries) {
+        e.url.replace(QLatin1String("<pc>"), InstallWorld::packageUrl);
+        e.checksum.clear();
+    }
+    world.writeFile(QStringLiteral("local/Quenlo.xml"), InstallWorld::dictionary(entries).toUtf8());
+    for (const char *name : {"QuenloSetup.msi", "QuenloEnglish.msi"})
+        world.writeFile(QStringLiteral("local/") + QLatin1String(name), world.packageBytes(QLatin1String(name)));
+    world.setProgramSettings(QStringLiteral("[General]\nLocalInstallerFolder=%1/local\n").arg(world.root()));
+
+    if (outdated) {
+        // An installed Quill plug-in older than the folder's, which this road never updates.
+        QVERIFY(world.preinstall(InstallWorld::mainPackage(mainVersion)));
+        QVERIFY(world.preinstall(InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
+                                                             QStringLiteral("Veltrane Quill Plugin"),
+                                                             QStringLiteral("1.0.0.1"))));
+        world.writeFile(installedComponentsFile().mid(world.root().size() + 1),
+                        InstallWorld::dictionary({{QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid,
+                                                   QString(), QString(), QString()},
+                                                  {QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"),
+                                                   InstallWorld::quillGuid, QString(), QString(), QString()}})
+                            .toUtf8());
+        QCOMPARE(world.runProgram(steps(QStringLiteral("wait-box Quenlo Error\nanswer OK\n"))), 0);
+        const QString transcript = world.transcript();
+        QVERIFY2(transcript.startsWith(QLatin1String("box \"Quenlo Error\" icon Critical\n  text Quenlo has detected "
+                                                     "outdated components.")),
+                 qPrintable(transcript));
+        QVERIFY(!transcript.contains(QLatin1String("window shown")));
+        QVERIFY(world.log().contains(QLatin1String("Pathwell::outdatedComponents: installed component Quill "
+                                                   "Plugin(1.1.0.0) {0B81B50C-93e9-4282-B390-3252E52D3E4C} is OUT OF "
+                                                   "DATE and not in installation list")));
+        QVERIFY(world.trackingQueries().isEmpty());
+        return;
+    }
+
+    QCOMPARE(world.runProgram(steps(QStringLiteral("wait-state Eula\ncheck radioButtonAccept\nclick nextButton\n"
+                                                   "wait-state SetDest\nclick nextButton\n")
+                                    + finishAndLaunch)),
+             0);
+    // Only the base components; the missing plug-in package is logged and skipped; no
+    // download at all.
+    QCOMPARE(world.server().count("GET", InstallWorld::dictionaryPath), 0);
+    QCOMPARE(world.gets(QStringLiteral("QuenloSetup.msi")), 0);
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QVERIFY(!QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Plugins/QuenloEnglishLanguagePack")));
+    QVERIFY(!QFile::exists(world.dataFolder() + QStringLiteral("/QuenloEnglish.msi")));
+    const QString log = world.log();
+    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: ERROR copying %1/local/TabbitSlate.msi").arg(world.root())));
+    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: %1/local/QuenloSetup.msi to %2/QuenloSetup.msi")
+                             .arg(world.root(), world.dataFolder())));
+    const QStringList queries = world.trackingQueries();
+    QCOMPARE(queries.size(), 1);
+    QVERIFY2(queries.first().startsWith(QLatin1String("Origin=PathwellLocal&Version=5.1.5.17469&newComponents=Shell"
+                                                      "&updateComponents=&installedComponents=&OS=")),
+             qPrintable(queries.first()));
+}
+
+// ---- The launch of the installed application -----------------------------------------
+
+void TestE2EInstall::launch_data()
+{
+    QTest::addColumn<bool>("installLocation");
+    QTest::newRow("window_after_three_seconds") << true;
+    QTest::newRow("no_install_location") << false;
+}
+
+void TestE2EInstall::launch()
+{
+    QFETCH(bool, installLocation);
+    standardWorld(QStringLiteral("launch"));
+    if (installLocation) {
+        // The application's window shows three seconds after its start.
+        const QByteArray slowStart = "#!/bin/sh\ndate +%s%3N > \"$TMPDIR/launched\"\nsleep 3\nexec '" QUENLO_PROGRAM "'\n";
+        QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"), InstallWorld::mainPackage(mainVersion, slowStart)));
+        world.serveDictionary(standardDictionary());
+        QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+        const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+        const qint64 launched = text(world.root() + QStringLiteral("/tmp/launched")).trimmed().toLongLong();
+        QVERIFY2(launched > 0 && ended - launched >= 2900 && ended - launched < 20000,
+                 qPrintable(QString::number(ended - launched)));
+        QVERIFY(!world.log().contains(QLatin1String("timed out")));
+        return;
+    }
+    // A dictionary without base components on a machine with nothing installed: the
+    // up-to-date page, and no install location to start from.
+    world.serveDictionary({{QStringLiteral("Brio Plugin"), QStringLiteral("2.0.0.0"), InstallWorld::brioGuid,
+                            QStringLiteral("<pc>Brio.msi"), QString(), QString()}});
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(world.runProgram(steps(toDownload + "wait-state Finish\nsnapshot\nclick nextButton\nwait-box\nanswer OK\n")),
+             0);
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    const QString transcript = world.transcript();
+    QVERIFY2(transcript.contains(QLatin1String("page PathwellInstalledClass")), qPrintable(transcript));
+    QVERIFY2(transcript.contains(QLatin1String("window hidden\nbox \"Quenlo Error\" icon Warning\n  text Could not "
+                                               "start Quenlo.\n  buttons OK\n  default OK\n")),
+             qPrintable(transcript));
+    QVERIFY(world.trackingQueries().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestE2EInstall)
+#include "tst_e2e_install.moc"

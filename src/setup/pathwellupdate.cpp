@@ -90,6 +90,15 @@ bool containsSame(const QList<VersionComponent> &list, const VersionComponent &c
     return false;
 }
 
+bool isPending(const QList<PendingDownload> &pending, const QString &fileName)
+{
+    for (const PendingDownload &download : pending) {
+        if (download.component.fileName() == fileName)
+            return true;
+    }
+    return false;
+}
+
 // Whether the InstalledProducts key holds a value named registeredName (ignoring case).
 bool registeredAsInstalled(const QString &registeredName)
 {
@@ -320,6 +329,13 @@ void Pathwell::RequestAllDownload()
         if (!component.url().isValid() || component.fileName().isEmpty())
             continue;
         const QString path = downloadFolder() + QLatin1Char('/') + component.fileName();
+        // The engine tells one requester of a file only once, under its first tag, so a
+        // second request for the same file would be waited for in vain: the components
+        // that share a package share its download.
+        if (isPending(pendingDownloads, component.fileName())) {
+            qDebug("Pathwell::RequestAllDownload: %s already requested", qPrintable(path));
+            continue;
+        }
         if (QFile::exists(path)) {
             qDebug("Pathwell::RequestAllDownload: %s already in temp folder", qPrintable(path));
             if (verifySha1(path, component.checksum()) && !component.checksum().isEmpty()) {

@@ -72,9 +72,30 @@ struct Outcome
     int trackingRequests = 0;
 };
 
+// A selection case: what the machine has, what the dictionary offers, what is chosen.
+struct Selection
+{
+    QList<DictEntry> installed;     // InstalledComponents.xml
+    QStringList registered;         // value names of the InstalledProducts key
+    QList<DictEntry> dictionary;
+    QStringList installing;         // names in install order; empty: the up-to-date page
+    QString tracking;               // the query from newComponents up to &OS=
+    QStringList logHas;
+};
+
+const QString quillJuniorGuid = QStringLiteral("{9DBFFC77-6916-4532-9C5C-03E53D0974C6}");
+
+DictEntry entry(const QString &name, const QString &version, const QString &guid, const QString &file = QString(),
+                const QString &languageComponent = QString())
+{
+    return {name, version, guid, file.isEmpty() ? QString() : QStringLiteral("<pc>") + file,
+            file.isEmpty() ? QString() : QStringLiteral("<sha1>"), languageComponent};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(Selection)
 
 class TestE2EInstall : public QObject
 {
@@ -84,6 +105,8 @@ private Q_SLOTS:
     void freshInstall_data();
     void freshInstall();
     void secondRunIsUpToDate();
+    void selection_data();
+    void selection();
     void updateBringsInstalledPlugIn();
     void keptPackages();
     void failures_data();
@@ -224,6 +247,141 @@ void TestE2EInstall::secondRunIsUpToDate()
     QCOMPARE(text(installedComponentsFile()), components);
     QVERIFY(world.log().contains(QLatin1String("launchAndExit:  \"")));
     QVERIFY(!world.log().contains(QLatin1String("timed out")));
+}
+
+// ---- The choice of components against what the machine has -------------------------
+
+void TestE2EInstall::selection_data()
+{
+    QTest::addColumn<Selection>("c");
+    const DictEntry mainOffered = entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0.9"), InstallWorld::shellGuid,
+                                        QStringLiteral("QuenloSetup.msi"));
+    Selection c;
+
+    // Installed at a newer version by numbers (10 > 9), known to file and registry.
+    c = Selection();
+    c.installed = {entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0.10"), InstallWorld::shellGuid)};
+    c.registered = QStringList{QStringLiteral("QUENLO")};
+    c.dictionary = {mainOffered};
+    c.logHas = QStringList{QStringLiteral("Pathwell::installedIsUpToDate: QUENLO exist in Registry")};
+    QTest::newRow("numeric_versions_up_to_date") << c;
+
+    // The registry does not know it: requested again as new, with a warning.
+    c.registered.clear();
+    c.installing = QStringList{QStringLiteral("Quenlo")};
+    c.tracking = QStringLiteral("newComponents=Shell&updateComponents=&installedComponents=");
+    c.logHas = QStringList{QStringLiteral("Pathwell::installedIsUpToDate: Quenlo {530ECBD0-6219-4D52-9669-2631F80C032A} "
+                                          "does NOT exist in Registry")};
+    QTest::newRow("not_in_registry_is_new") << c;
+
+    // Three numbers are never up to date: an update.
+    c.installed = {entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0"), InstallWorld::shellGuid)};
+    c.registered = QStringList{QStringLiteral("Quenlo")};
+    c.tracking = QStringLiteral("newComponents=&updateComponents=Shell&installedComponents=");
+    c.logHas = QStringList{QStringLiteral("Pathwell::installedIsUpToDate: but it's not up to date (5.1.0)")};
+    QTest::newRow("three_numbers_is_update") << c;
+
+    // A plug-in whose name holds both "Quill Junior" and "Quill" is looked up under the
+    // Quill Junior product; an installed device plug-in is reported whatever its version.
+    c = Selection();
+    c.installed = {entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0.1"), InstallWorld::shellGuid),
+                   entry(QStringLiteral("Quill Junior Plugin"), QStringLiteral("1.0.0.0"), quillJuniorGuid)};
+    c.registered = QStringList{QStringLiteral("Quenlo"), QStringLiteral("Veltrane Quill Junior Plugin")};
+    c.dictionary = {mainOffered, entry(QStringLiteral("Quill Junior Plugin"), QStringLiteral("0.9.0.0"), quillJuniorGuid,
+                                       QStringLiteral("QuillJunior.msi"))};
+    c.installing = QStringList{QStringLiteral("Quenlo")};
+    c.tracking = QStringLiteral("newComponents=&updateComponents=Shell&installedComponents=JrQl");
+    c.logHas = QStringList{QStringLiteral("Pathwell::installedIsUpToDate: Veltrane Quill Junior Plugin exist in Registry")};
+    QTest::newRow("quill_junior_before_quill") << c;
+
+    // Two base components naming the same language pack both bring it; its package is
+    // fetched once and installed twice.
+    c = Selection();
+    c.dictionary = {entry(QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid, QStringLiteral("QuenloSetup.msi"),
+                          InstallWorld::englishGuid),
+                    entry(QStringLiteral("Tabbit Slate Plugin"), tabbitVersion, InstallWorld::tabbitGuid,
+                          QStringLiteral("TabbitSlate.msi"), InstallWorld::englishGuid),
+                    entry(QStringLiteral("Quenlo English Language Pack"), mainVersion, InstallWorld::englishGuid,
+                          QStringLiteral("QuenloEnglish.msi"))};
+    c.installing = QStringList{QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
+                               QStringLiteral("Tabbit Slate Plugin"), QStringLiteral("Quenlo English Language Pack")};
+    c.tracking = QStringLiteral("newComponents=Unknown,Shell,Unknown,Tabslate&updateComponents=&installedComponents=");
+    QTest::newRow("shared_language_pack_twice") << c;
+
+    // The update rule looks only at the first entry of an installed plug-in's GUID.
+    c = Selection();
+    c.installed = {entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0.1"), InstallWorld::shellGuid),
+                   entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"), InstallWorld::quillGuid)};
+    c.registered = QStringList{QStringLiteral("Quenlo"), QStringLiteral("Veltrane Quill Plugin")};
+    c.dictionary = {mainOffered,
+                    entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"), InstallWorld::quillGuid,
+                          QStringLiteral("Quill.msi")),
+                    entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.1.0.0"), InstallWorld::quillGuid,
+                          QStringLiteral("Quill.msi"))};
+    c.installing = QStringList{QStringLiteral("Quenlo")};
+    c.tracking = QStringLiteral("newComponents=&updateComponents=Shell&installedComponents=Quill");
+    QTest::newRow("update_rule_first_entry_only") << c;
+
+    // The update rule does not run while the main application is not requested.
+    c.dictionary = {entry(QStringLiteral("Quenlo"), QStringLiteral("5.1.0.1"), InstallWorld::shellGuid,
+                          QStringLiteral("QuenloSetup.msi")),
+                    entry(QStringLiteral("Tabbit Slate Plugin"), tabbitVersion, InstallWorld::tabbitGuid,
+                          QStringLiteral("TabbitSlate.msi")),
+                    entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.1.0.0"), InstallWorld::quillGuid,
+                          QStringLiteral("Quill.msi"))};
+    c.installing = QStringList{QStringLiteral("Tabbit Slate Plugin")};
+    c.tracking = QStringLiteral("newComponents=Tabslate&updateComponents=&installedComponents=Shell,Quill");
+    QTest::newRow("no_update_rule_without_main_application") << c;
+}
+
+void TestE2EInstall::selection()
+{
+    QFETCH(Selection, c);
+    standardWorld(QStringLiteral("selection"));
+    for (const char *name : {"QuillJunior.msi", "Quill.msi"})
+        QVERIFY(world.servePackage(QLatin1String(name),
+                                   InstallWorld::plugInPackage(QLatin1String(name), QLatin1String(name), QStringLiteral("1.1.0.0"))));
+    world.serveDictionary(c.dictionary);
+    const bool installed = !c.installed.isEmpty();
+    if (installed) {
+        // An installed product as an earlier run leaves it: location, executable, file, registry.
+        RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"))
+            .setValue(QStringLiteral("InstallLocation"), world.installRoot() + QLatin1Char('/'));
+        QDir().mkpath(world.installRoot() + QStringLiteral("/Quenlo"));
+        QVERIFY(QFile::copy(QStringLiteral(QUENLO_PROGRAM), world.installRoot() + QStringLiteral("/Quenlo/Quenlo.exe")));
+        QDir().mkpath(world.dataFolder());
+        QFile file(installedComponentsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(InstallWorld::dictionary(c.installed).toUtf8());
+        file.close();
+        RegistrySettings products(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts"));
+        for (const QString &name : c.registered)
+            products.setValue(name, QStringLiteral("{00000000-0000-0000-0000-000000000000}"));
+    }
+
+    const QString finish = c.installing.isEmpty() ? QStringLiteral("wait-state Finish\nclick nextButton\n") : finishAndLaunch;
+    QCOMPARE(world.runProgram(steps((installed ? toDownloadInstalled : toDownload) + finish)), 0);
+
+    const QString log = world.log();
+    QStringList order;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(QLatin1String("Installing  \""));
+        if (at >= 0)
+            order << line.mid(at + 13).chopped(1);
+    }
+    QCOMPARE(order, c.installing);
+    for (const QString &line : c.logHas)
+        QVERIFY2(log.contains(line), qPrintable(QStringLiteral("log lacks: ") + line));
+    const QStringList queries = world.trackingQueries();
+    if (c.installing.isEmpty()) {
+        QVERIFY(queries.isEmpty());
+        QVERIFY(world.transcript().contains(QLatin1String("page PathwellInstalledClass")));
+    } else {
+        QCOMPARE(queries.size(), 1);
+        QVERIFY2(queries.first().contains(QLatin1Char('&') + c.tracking + QStringLiteral("&OS=")), qPrintable(queries.first()));
+    }
+    for (const DictEntry &e : qAsConst(c.dictionary))
+        QVERIFY(world.gets(QUrl(e.url).fileName()) <= 1);
 }
 
 // ---- An update brings an installed plug-in and its language pack along ---------------

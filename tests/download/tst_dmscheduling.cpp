@@ -62,6 +62,17 @@ private:
     }
     static int seed(const QString &path) { return qHash(path) % 1000 + 1; }
     int gets(const QString &path) const { return server->count("GET", path); }
+    // The server's requests and the requester's notifications, for failure messages.
+    QByteArray trace() const
+    {
+        QStringList lines;
+        for (const auto &r : server->requests())
+            lines << QString("%1 %2 %3").arg(QString(r.method), r.path, QString(r.header("Range")));
+        for (const char *tag : {"/1", "/2", "/3", "/4", "/5", "/6", "/i", "/c", "/n", "/b", "/w", "/z"})
+            if (!req->sequence(tag).isEmpty())
+                lines << tag + QString(": ") + req->sequence(tag);
+        return lines.join('\n').toUtf8();
+    }
 };
 
 void tst_DMScheduling::request(const QString &path, int priority, int stall, Requester *who,
@@ -77,11 +88,12 @@ void tst_DMScheduling::request(const QString &path, int priority, int stall, Req
 
 void tst_DMScheduling::fiveSlotsSixthWaits()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5", "/6"};
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
     for (const QString &p : paths)
         request(p, Normal);
-    for (int i = 0; i < 5; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(paths[i]), WaitMs);
+    for (const QString &p : paths)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    request("/6", Normal);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
     QTest::qWait(100);
     QCOMPARE(gets("/6"), 0);
@@ -96,11 +108,12 @@ void tst_DMScheduling::fiveSlotsSixthWaits()
 
 void tst_DMScheduling::cancelledSlotTakenAtNextRun()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5", "/6"};
+    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
     for (const QString &p : paths)
         request(p, Normal);
-    for (int i = 0; i < 5; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(paths[i]), WaitMs);
+    for (const QString &p : paths)
+        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    request("/6", Normal);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
 
     dm->cancelDownload(server->url("/2"));
@@ -151,9 +164,12 @@ void tst_DMScheduling::criticalPreemptsAll()
 
 void tst_DMScheduling::importantTakesSlotNearestEnd()
 {
+    // Queued one after the other, so that /5 is the last in the queue.
     const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : normals)
+    for (const QString &p : normals) {
         request(p, Normal);
+        QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", p), WaitMs);
+    }
     for (const QString &p : normals)
         QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
 
@@ -165,7 +181,7 @@ void tst_DMScheduling::importantTakesSlotNearestEnd()
     server->releaseStalled("/i");
     QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/i"), WaitMs);
     // The stopped one, nearest the end of the queue, resumes where it stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/5"), WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(completeWithContent("/5"), trace().constData(), WaitMs);
     QCOMPARE(server->rangesOf("/5"), QList<QByteArray>({"", "bytes=20000-"}));
     for (const QString &p : normals.mid(0, 4))
         QCOMPARE(gets(p), 1);

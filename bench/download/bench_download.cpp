@@ -85,6 +85,8 @@ int engineChild(const QString &outDir, const QStringList &urls)
                        QString::number(i), 27, QString());
     const int rc = QCoreApplication::exec();
     delete dm;
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        std::fprintf(stderr, "engine: %lld progress notifications\n", (long long)requester.progressCalls);
     return rc;
 }
 

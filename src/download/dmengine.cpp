@@ -39,6 +39,7 @@ DMEngine::DMEngine(QVKDownload *owner)
     if (!QDir(cacheDir).exists())
         ensureFolder(cacheDir);
 
+    readBuffer.resize(int(ReplyBufferSize));
     network = new DMNetworkAccessManager(this);
     connect(network, SIGNAL(finished(QNetworkReply*)), network, SLOT(onFinished(QNetworkReply*)));
     connect(network, SIGNAL(networkAccessibleChanged(QNetworkAccessManager::NetworkAccessibility)),
@@ -452,10 +453,16 @@ void DMEngine::onDataReady()
     DownloadEntry *e = queue.findEntryByReply(reply);
     if (!e)
         return; // stopped meanwhile
-    const QByteArray data = reply->readAll();
-    qint64 n = e->file ? e->file->write(data) : 0;
-    if (n < 0)
-        n = 0;
+    // All the reply holds, through one reused block: no allocation per chunk.
+    qint64 n = 0;
+    for (;;) {
+        const qint64 got = reply->read(readBuffer.data(), readBuffer.size());
+        if (got <= 0)
+            break;
+        const qint64 written = e->file ? e->file->write(readBuffer.constData(), got) : 0;
+        if (written > 0)
+            n += written;
+    }
     if (e->received == 0) {
         // First chunk since the file was opened: after a resume this counts the
         // bytes of earlier transfers too.

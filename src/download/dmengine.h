@@ -1,6 +1,7 @@
 #ifndef DMENGINE_H
 #define DMENGINE_H
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QSemaphore>
@@ -89,6 +90,7 @@ private:
     bool offline;
     int activeCount;
     QSemaphore cancelDone;
+    QByteArray readBuffer; // onDataReady's block, sized like a reply's read buffer
 };
 
 #endif // DMENGINE_H

@@ -40,7 +40,8 @@ void DownloadEntry::openPartialFile(QString path)
 {
     partialPath = path;
     file = new QFile(path);
-    file->open(QIODevice::Append);
+    // Unbuffered: the engine writes whole blocks, which need no second copy.
+    file->open(QIODevice::Append | QIODevice::Unbuffered);
     received = 0;
     speedTimer.start();
     bytesSinceTimerStart = 0;

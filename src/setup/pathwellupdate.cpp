@@ -34,7 +34,6 @@
 namespace {
 
 const char dictionaryTag[] = "VERDICT";
-const char supportAddress[] = "support@veltrane.example";
 const int launchWaitMs = 60000;
 // The dictionary asks only for completion and errors; packages also for progress and size.
 const DMNotificationFlags dictionaryNotifications = NotifyComplete | NotifyError;
@@ -198,7 +197,7 @@ void Pathwell::verDictAvailable(QString fileName)
                            tr("Quenlo is unable to download required files from the Internet.\n\nPlease turn off "
                               "any web filtering or parental internet control software while you install, and "
                               "try again.\n\nIf you continue to experience problems, please contact %1.")
-                               .arg(QLatin1String(supportAddress)),
+                               .arg(SUPPORT_EMAIL),
                            QMessageBox::Ok, QMessageBox::NoButton);
         } else {
             showUpToDate();

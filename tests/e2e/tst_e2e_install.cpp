@@ -211,11 +211,13 @@ void TestE2EInstall::freshInstall()
 
     const QStringList queries = world.trackingQueries();
     QCOMPARE(queries.size(), 1);
-    QVERIFY2(queries.first().startsWith(QStringLiteral("Origin=Pathwell&Version=%1&newComponents=Unknown,Shell,"
-                                                       "Tabslate&updateComponents=&installedComponents=&OS=")
-                                            .arg(mainVersion)),
-             qPrintable(queries.first()));
-    QVERIFY(queries.first().endsWith(QLatin1String("&DorvicShellLocale=en_US")));
+    QCOMPARE(queries.first(),
+             QStringLiteral("Origin=Pathwell&Version=%1&newComponents=Unknown,Shell,Tabslate&updateComponents="
+                            "&installedComponents=&OS=Microsoft_Windows_7_Ultimate_Edition,_64-bit_Service_Pack_1"
+                            "(build_7601)&DorvicShellLocale=en_US")
+                 .arg(mainVersion));
+    QVERIFY(world.server().requests("GET", InstallWorld::trackingPath).first().target.startsWith(
+        "http://download.veltrane.example/quenlo/tracking/installation?"));
 
     QCOMPARE(QFile::exists(world.desktopLink()), shortcut);
 

@@ -7,13 +7,18 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 
 #include "machineroot.h"
 #include "registrysettings.h"
 #include "winapi.h"
 #include "winmsi.h"
+
+#include <csignal>
+#include <sys/types.h>
 
 const QString InstallWorld::shellGuid = QStringLiteral("{530ECBD0-6219-4D52-9669-2631F80C032A}");
 const QString InstallWorld::tabbitGuid = QStringLiteral("{308D00FD-6ad5-4F0C-93DD-8B7817FF10E7}");
@@ -279,7 +284,33 @@ int InstallWorld::runProgram(const QStringList &scenario, int limitMs, const QMa
         program.waitForFinished(5000);
         return -1;
     }
+    endLaunchedApplication();
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+}
+
+void InstallWorld::endLaunchedApplication()
+{
+    // The application the setup launched runs from the run's machine root and closes
+    // itself (QUENLO_EXIT_AFTER_MS) or with its X server; one still there after five
+    // seconds is ended here, so that nothing outlives the test.
+    const QByteArray marker = QFile::encodeName(machine()) + '/';
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> left;
+    do {
+        left.clear();
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 id = pid.toLongLong(&number);
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+                left << id;
+        }
+        if (!left.isEmpty())
+            QTest::qWait(100);
+    } while (!left.isEmpty() && clock.elapsed() < 5000);
+    for (qint64 id : qAsConst(left))
+        ::kill(pid_t(id), SIGKILL);
 }
 
 QString InstallWorld::transcript() const

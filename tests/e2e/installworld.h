@@ -85,6 +85,7 @@ public:
     int gets(const QString &fileName) const; // GETs of a package
 
 private:
+    void endLaunchedApplication();
     QProcessEnvironment programEnvironment(const QMap<QString, QString> &extra) const;
 
     std::unique_ptr<HttpTestServer> http; // a new one for each world

@@ -197,8 +197,10 @@ void TestE2EInstall::freshInstall()
                  .toString(),
              root + QLatin1Char('/'));
     const QString log = world.log();
-    const int first = log.indexOf(QLatin1String("Pathwell::installProcessFinished: "));
-    QVERIFY(first >= 0);
+    QCOMPARE(log.count(QLatin1String("Pathwell::installProcessFinished:  0  status  QProcess::NormalExit")), 3);
+    // Installing is set when the downloads end, when the installation starts and once
+    // more for every package.
+    QCOMPARE(log.count(QLatin1String("Pathwell State change:  5  -  Installing")), 5);
     QVERIFY(log.indexOf(QLatin1String("Updates/QuenloSetup.msi")) < log.indexOf(QLatin1String("Updates/QuenloEnglish.msi")));
     QVERIFY(log.indexOf(QLatin1String("Updates/QuenloEnglish.msi")) < log.indexOf(QLatin1String("Updates/TabbitSlate.msi")));
 

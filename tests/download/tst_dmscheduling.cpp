@@ -38,6 +38,7 @@ private slots:
     void offlineAndBack();
     void cancelInEachState_data();
     void cancelInEachState();
+    void cancelWhileResumeProbing();
     void cancelOfOnlyCritical();
     void joiningRequests();
     void joinWhileQueuedAndRaiseToCritical();
@@ -343,6 +344,27 @@ void tst_DMScheduling::cancelInEachState()
     QTest::qWait(100);
     QCOMPARE(req->sequence(victim), sequence);
     QCOMPARE(gets(victim), state == "transferring" ? 1 : 0);
+}
+
+// A resume probe holds a slot: its cancel gives the slot back.
+void tst_DMScheduling::cancelWhileResumeProbing()
+{
+    request("/r", Normal);
+    server->behaviour("/r").etag = HttpTestServer::ETagNginx; // a resume needs a probe
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/r"), WaitMs);
+    dm->requestDownloadInterruption(false);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+    server->behaviour("/r").stallHeads = 1;
+    dm->resumeDownloading();
+    QTRY_COMPARE_WITH_TIMEOUT(server->count("HEAD", "/r"), 2, WaitMs);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 1);
+
+    dm->cancelDownload(server->url("/r"));
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "/r"), WaitMs);
+    QCOMPARE(req->sequence("/r"), QString("AddedToQueue Progress Error"));
+    QCOMPARE(req->of("Error", "/r").first().values.at(0).toInt(), int(DMErrorCancelled));
+    QCOMPARE(QFileInfo(partial("/r")).size(), qint64(Stall));
 }
 
 void tst_DMScheduling::cancelOfOnlyCritical()

@@ -147,6 +147,12 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
         socket->disconnectFromHost();
         return;
     }
+    if (isHead && b.stallHeads != 0) {
+        if (b.stallHeads > 0)
+            --b.stallHeads;
+        sending = true; // held open, never answered
+        return;
+    }
     const int errorStatus = isHead ? b.headStatus : b.getStatus;
 
     if (!file || errorStatus != 200 || (!isHead && request.method != "GET")) {

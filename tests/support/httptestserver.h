@@ -59,6 +59,8 @@ public:
         qint64 bytesPerSecond = 0;          // body rate limit; 0: as fast as the socket takes it
         int closeWithoutAnswer = 0;         // close the connection on this many requests
                                             // without a word (-1: on every request)
+        int stallHeads = 0;                 // leave this many HEADs unanswered with the
+                                            // connection held open (-1: every HEAD)
     };
 
     // One request as received.

@@ -24,6 +24,7 @@
 //   stall=<n>, stallcount=<n>  stop sending after n body bytes  [-1: every GET]
 //   rate=<bytes per second>                                  [unlimited]
 //   closes=<n>             close this many connections without an answer (-1: all)
+//   stallheads=<n>         leave this many HEADs unanswered (-1: all)
 
 #include "httptestserver.h"
 
@@ -81,6 +82,8 @@ bool applyKey(HttpTestServer::Behaviour &b, const QString &key, const QString &v
         b.bytesPerSecond = value.toLongLong(&ok);
     } else if (key == "closes") {
         b.closeWithoutAnswer = value.toInt(&ok);
+    } else if (key == "stallheads") {
+        b.stallHeads = value.toInt(&ok);
     } else {
         ok = false;
     }

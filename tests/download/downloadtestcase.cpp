@@ -24,6 +24,7 @@ void DownloadTestCase::tearDown()
     dm = nullptr;
     delete server;
     server = nullptr;
+    QCOMPARE(req->foreignThreadCalls, 0);
     delete req;
     req = nullptr;
     delete dir;

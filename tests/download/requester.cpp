@@ -43,7 +43,8 @@ int Requester::count(const QString &kind, const QString &tag) const
 void Requester::note(const QString &kind, const QString &tag, const QVariantList &values)
 {
     // Notifications must arrive in the requester's own thread.
-    Q_ASSERT(QThread::currentThread() == thread());
+    if (QThread::currentThread() != thread())
+        ++foreignThreadCalls;
     notes << Note{kind, tag, values};
     emit notified(kind, tag, values);
 }

@@ -23,6 +23,7 @@ public:
         QVariantList values;
     };
     QList<Note> notes;
+    int foreignThreadCalls = 0; // notifications that arrived outside the requester's thread
 
     // The notifications of a tag, joined by blanks, each run of Progress shown once:
     // for example "AddedToQueue Progress Complete".

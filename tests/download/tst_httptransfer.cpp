@@ -65,10 +65,14 @@ void tst_HttpTransfer::freshDownload()
     server->setFile("/pkg.msi", body);
     const QUrl url = server->url("/pkg.msi");
     const QString target = dest("pkg.msi");
+    QSignalSpy spy(req, &Requester::notified);
 
     dm->addToQueue(req, url, target, Normal, "7", PackageFlags, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "7"), WaitMs);
-
+    QVERIFY(spy.wait(WaitMs));
+    QCOMPARE(spy.first().at(0).toString(), QString("AddedToQueue"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.last().at(0).toString() == "Complete", WaitMs);
+    for (int i = 1; i + 1 < spy.size(); ++i)
+        QCOMPARE(spy.at(i).at(0).toString(), QString("Progress"));
     QCOMPARE(req->sequence("7"), QString("AddedToQueue Progress Complete"));
     const auto added = req->of("AddedToQueue").first();
     QCOMPARE(added.values.at(0).toULongLong(), qulonglong(body.size()));

@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -99,11 +100,14 @@ bool sameSizes(const QString &dir, const QString &prefix, qint64 bytes)
     return true;
 }
 
+// Removes the last client's output and lets the kernel write back everything dirty,
+// so that no run pays for the write-back of an earlier one.
 void clearOutput(const QString &dir)
 {
     QDir d(dir);
     for (const QString &name : d.entryList({"*.bin"}, QDir::Files))
         d.remove(name);
+    ::sync();
 }
 
 } // namespace

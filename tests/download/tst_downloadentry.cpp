@@ -153,7 +153,7 @@ void tst_DownloadEntry::connectionsFollowFlags()
     DownloadEntry e;
     e.url = QUrl("http://h/f");
     e.addSignaller(&requester, "t", flags);
-    QCOMPARE(log.count("No such slot RequesterWithoutHalt::DMHaltNotification(QString, QString)"),
+    QCOMPARE(log.lines().filter("No such slot RequesterWithoutHalt::DMHaltNotification(QString, QString)").size(),
              warns ? 1 : 0);
 
     e.emitComplete();

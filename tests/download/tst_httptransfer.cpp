@@ -412,8 +412,9 @@ void tst_HttpTransfer::requeuesWithoutLimit()
     QVERIFY(!req->has("Complete"));
     if (!logLine.isEmpty())
         QVERIFY(log.contains("DownloadMgr-- " + logLine.arg(url.toString())));
+    QTest::qWait(100); // a request sent before the cancel may still arrive
     const int gets = server->count("GET");
-    QTest::qWait(200);
+    QTest::qWait(300);
     QCOMPARE(server->count("GET"), gets);
 }
 

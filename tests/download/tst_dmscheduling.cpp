@@ -469,6 +469,9 @@ void tst_DMScheduling::deleteWhileTransferring()
     QTRY_VERIFY_WITH_TIMEOUT(stalled("/t"), WaitMs);
     delete dm;
     dm = nullptr;
+    // Calls queued to this thread before the engine ended are still delivered; after
+    // them, nothing more comes.
+    QCoreApplication::sendPostedEvents();
     const int notes = req->notes.size();
     QTest::qWait(200);
     QCOMPARE(req->notes.size(), notes);

@@ -124,6 +124,17 @@ int RegistryHive::Key::findValue(const QString &name) const
     return valueIndex.value(foldCase(name), -1);
 }
 
+void RegistryHive::Key::setValue(const QString &name, const QString &data)
+{
+    const int at = findValue(name);
+    if (at >= 0) {
+        values[at].data = data;
+    } else {
+        valueIndex.insert(foldCase(name), values.size());
+        values.append(Value{name, data});
+    }
+}
+
 RegistryHive::RegistryHive(Root root)
     : m_root(root)
     , m_fileName(fileName(root))
@@ -217,6 +228,9 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
     const QString rootPrefix = rootName(m_root);
     Key *current = nullptr;
     bool inBadKey = false;  // the lines after a malformed key line belong to no key
+    // A malformed key line and the lines under it stay at the end of the key read last
+    // (at least the root key).
+    auto keepInLastKey = [this](const QString &line) { m_keys.last().keptLines.append(line); };
     const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
     QString name;
     QString data;
@@ -255,11 +269,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
                          qPrintable(sourceName), lineNumber);
                 current = nullptr;
                 inBadKey = true;
-                // Keep it where it was found: at the end of the previous key or the preamble.
-                if (!m_keys.isEmpty())
-                    m_keys.last().keptLines.append(ref.toString());
-                else
-                    m_preamble.append(ref.toString());
+                keepInLastKey(ref.toString());
                 continue;
             }
             inBadKey = false;
@@ -267,10 +277,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
             continue;
         }
         if (inBadKey) {
-            if (!m_keys.isEmpty())
-                m_keys.last().keptLines.append(ref.toString());
-            else
-                m_preamble.append(ref.toString());
+            keepInLastKey(ref.toString());
             continue;
         }
         if (!current || !parseValueLine(trimmed, &name, &data)) {
@@ -278,13 +285,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
             keep(ref.toString());
             continue;
         }
-        const int at = current->findValue(name);
-        if (at >= 0) {
-            current->values[at].data = data;
-        } else {
-            current->valueIndex.insert(foldCase(name), current->values.size());
-            current->values.append(Value{name, data});
-        }
+        current->setValue(name, data);
     }
     return true;
 }
@@ -404,13 +405,7 @@ bool RegistryHive::setValue(const QString &path, const QString &name, const QStr
     Key *k = findKey(path);
     if (!k)
         return false;
-    const int at = k->findValue(name);
-    if (at >= 0) {
-        k->values[at].data = data;
-    } else {
-        k->valueIndex.insert(foldCase(name), k->values.size());
-        k->values.append(Value{name, data});
-    }
+    k->setValue(name, data);
     return true;
 }
 

@@ -47,6 +47,8 @@ public:
         QStringList keptLines;  // malformed or comment lines found in this key's section
         QHash<QString, int> valueIndex; // case-folded name -> position in values
         int findValue(const QString &name) const;
+        // Changes the value's data, or adds the value at the end when it is new.
+        void setValue(const QString &name, const QString &data);
     };
 
     // A hive of the current machine root (its file name is fixed here); empty until load().

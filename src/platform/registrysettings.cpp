@@ -2,6 +2,7 @@
 
 #include "machineprofile.h"
 #include "registryhive.h"
+#include "winapi.h"
 
 #include <QtDebug>
 
@@ -20,6 +21,18 @@ bool splitKeyPath(const QString &keyPath, RegistryHive::Root *root, QString *pat
 
 } // namespace
 
+void RegistrySettings::takeKey(const RegistryHive &hive, const QString &path)
+{
+    m_names.clear();
+    m_values.clear();
+    if (const RegistryHive::Key *k = hive.key(path)) {
+        for (const RegistryHive::Value &v : k->values) {
+            m_names.append(v.name);
+            m_values.append(v.data);
+        }
+    }
+}
+
 RegistrySettings::RegistrySettings(const QString &keyPath)
     : m_keyPath(keyPath)
 {
@@ -35,12 +48,7 @@ RegistrySettings::RegistrySettings(const QString &keyPath)
         m_status = FormatError;
         return;
     }
-    if (const RegistryHive::Key *k = hive.key(path)) {
-        for (const RegistryHive::Value &v : k->values) {
-            m_names.append(v.name);
-            m_values.append(v.data);
-        }
-    }
+    takeKey(hive, path);
 }
 
 int RegistrySettings::indexOf(const QString &name) const
@@ -90,25 +98,16 @@ void RegistrySettings::write(const QString &name, const QString &data, bool remo
     const long rc = RegistryHive::modify(
         root,
         [&](RegistryHive &hive) -> long {
-            if (removeIt)
-                return hive.removeValue(path, name) ? 0 : 2;  // ERROR_FILE_NOT_FOUND: nothing to write
+            if (removeIt)  // nothing to write when there is no such value
+                return hive.removeValue(path, name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
             hive.createKey(path);
             hive.setValue(path, name, data);
-            return 0;
+            return ERROR_SUCCESS;
         },
-        [this, &path](const RegistryHive &hive) {
-            // Take the key as it is now, other processes' values included.
-            m_names.clear();
-            m_values.clear();
-            if (const RegistryHive::Key *k = hive.key(path)) {
-                for (const RegistryHive::Value &v : k->values) {
-                    m_names.append(v.name);
-                    m_values.append(v.data);
-                }
-            }
-        });
-    if (rc == 1009)        // ERROR_BADDB: the hive could not be read
+        // The key as it is now, other processes' values included.
+        [this, &path](const RegistryHive &hive) { takeKey(hive, path); });
+    if (rc == ERROR_BADDB)
         m_status = FormatError;
-    else if (rc != 0 && rc != 2)
+    else if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
         m_status = AccessError;
 }

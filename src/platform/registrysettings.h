@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class RegistryHive;
+
 // One registry key seen as settings, standing in for QSettings in the native (registry)
 // format: RegistrySettings("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane").value("Locale").
 // The key is read once when the object is made; setValue and remove write through at
@@ -31,6 +33,8 @@ public:
 
 private:
     int indexOf(const QString &name) const;
+    // Takes the names and values of the key at path of the hive.
+    void takeKey(const RegistryHive &hive, const QString &path);
     void write(const QString &name, const QString &data, bool removeIt);
 
     QString m_keyPath;

@@ -141,20 +141,31 @@ void fillBase(Info *info, const MachineProfile &p)
     copyWide(p.servicePack.left(127), info->szCSDVersion, 128);
 }
 
-} // namespace
-
-BOOL GetVersionExW(OSVERSIONINFOW *info)
+// The profile to answer a version query from, or null (with the error set) when the
+// record's size is wrong or the profile says the query fails.
+template <typename Info>
+const MachineProfile *versionSource(const Info *info)
 {
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+    if (!info || info->dwOSVersionInfoSize != sizeof(Info)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
+        return nullptr;
     }
     const MachineProfile &p = MachineProfile::current();
     if (p.versionQueryFails) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return nullptr;
     }
-    fillBase(info, p);
+    return &p;
+}
+
+} // namespace
+
+BOOL GetVersionExW(OSVERSIONINFOW *info)
+{
+    const MachineProfile *p = versionSource(info);
+    if (!p)
+        return FALSE;
+    fillBase(info, *p);
     return TRUE;
 }
 
@@ -162,20 +173,14 @@ BOOL GetVersionExW(OSVERSIONINFOEXW *info)
 {
     if (info && info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOW))
         return GetVersionExW(reinterpret_cast<OSVERSIONINFOW *>(info));
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    const MachineProfile *p = versionSource(info);
+    if (!p)
         return FALSE;
-    }
-    const MachineProfile &p = MachineProfile::current();
-    if (p.versionQueryFails) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    fillBase(info, p);
-    info->wServicePackMajor = p.servicePackMajor;
-    info->wServicePackMinor = p.servicePackMinor;
-    info->wSuiteMask = p.suiteMask;
-    info->wProductType = p.productType;
+    fillBase(info, *p);
+    info->wServicePackMajor = p->servicePackMajor;
+    info->wServicePackMinor = p->servicePackMinor;
+    info->wSuiteMask = p->suiteMask;
+    info->wProductType = p->productType;
     info->wReserved = 0;
     return TRUE;
 }

@@ -193,21 +193,33 @@ LONG RegCloseKey(HKEY key)
 
 namespace {
 
-// Looks a value up in the handle's snapshot; the predefined roots read the hive now.
-LONG lookUp(HKEY key, const QString &name, QString *data)
+// The handle's key for reading its values: the handle itself with its snapshot, or for
+// a predefined root the hive as it is now, read into rootKey.
+LONG readableKey(HKEY key, WinRegistryKey *rootKey, const WinRegistryKey **result)
 {
-    WinRegistryKey *k = keyOf(key);
+    const WinRegistryKey *k = keyOf(key);
     if (!k)
         return ERROR_INVALID_HANDLE;
     if (!(k->access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    WinRegistryKey rootKey;
     if (k->predefined) {
-        const LONG rc = readRootKey(k, &rootKey);
+        const LONG rc = readRootKey(k, rootKey);
         if (rc != ERROR_SUCCESS)
             return rc;
-        k = &rootKey;
+        k = rootKey;
     }
+    *result = k;
+    return ERROR_SUCCESS;
+}
+
+// Looks a value up in the key as the handle sees it.
+LONG lookUp(HKEY key, const QString &name, QString *data)
+{
+    WinRegistryKey rootKey;
+    const WinRegistryKey *k = nullptr;
+    const LONG rc = readableKey(key, &rootKey, &k);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     const int at = k->snapshot.findValue(name);
     if (at < 0)
         return ERROR_FILE_NOT_FOUND;
@@ -282,20 +294,13 @@ LONG RegSetValueExW(HKEY key, const WCHAR *valueName, DWORD, DWORD type, const B
 LONG RegEnumValueW(HKEY key, DWORD index, WCHAR *valueName, DWORD *valueNameSize, DWORD *,
                    DWORD *type, BYTE *data, DWORD *dataSize)
 {
-    WinRegistryKey *k = keyOf(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    WinRegistryKey rootKey;
+    const WinRegistryKey *k = nullptr;
+    const LONG rc = readableKey(key, &rootKey, &k);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (!valueName || !valueNameSize)
         return ErrorInvalidParameter;
-    WinRegistryKey rootKey;
-    if (k->predefined) {
-        const LONG rc = readRootKey(k, &rootKey);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        k = &rootKey;
-    }
     if (index >= DWORD(k->snapshot.values.size()))
         return ERROR_NO_MORE_ITEMS;
     const RegistryHive::Value &v = k->snapshot.values.at(int(index));
@@ -313,18 +318,11 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR *className, DWORD *classSize, DWORD *, DWO
                       DWORD *maxSubKeyLen, DWORD *maxClassLen, DWORD *values, DWORD *maxValueNameLen,
                       DWORD *maxValueLen, DWORD *securityDescriptor, void *lastWriteTime)
 {
-    WinRegistryKey *k = keyOf(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     WinRegistryKey rootKey;
-    if (k->predefined) {
-        const LONG rc = readRootKey(k, &rootKey);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        k = &rootKey;
-    }
+    const WinRegistryKey *k = nullptr;
+    const LONG rc = readableKey(key, &rootKey, &k);
+    if (rc != ERROR_SUCCESS)
+        return rc;
     if (className && classSize && *classSize > 0)
         className[0] = 0;
     if (classSize)

@@ -28,6 +28,7 @@ const int FormattedMax = 8190;
 // GUI thread and the download engine's thread and share the one settings object.
 QMutex settingsMutex;
 
+// The formatted text is read in the local code page, in which the log writes it again.
 QString formatted(const char *format, va_list args)
 {
     char buffer[FormatBufferSize];

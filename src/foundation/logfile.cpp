@@ -99,6 +99,8 @@ void LogFile::writeLine(const char *text, const char *prefix)
         ++text;
     }
     if (*text && file) {
+        // Texts arrive in the local code page (UTF-8 here) and go back out in it, so
+        // that characters beyond ASCII reach the file unchanged.
         const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz "))
                 + QString::fromLocal8Bit(prefix) + QString::fromLocal8Bit(text);
         file->write(line.toLocal8Bit());

@@ -22,17 +22,33 @@ QString programTempFolder()
     return QDir::tempPath() + QLatin1Char('/') + TEMP_FOLDER_NAME;
 }
 
+// The temporary folders are open to everybody, so a link in them may have been put
+// there by somebody else and point anywhere: nothing is opened up, made or deleted
+// through one.
+bool isOwnFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
 void openToAll(const QString &path)
 {
-    if (!QFile::setPermissions(path, OpenToAll))
+    if (QFileInfo(path).isSymLink() || !QFile::setPermissions(path, OpenToAll))
         logCategoryCritical(utilCategory(), QStringLiteral("Failed setting permission on %1!").arg(path));
+}
+
+// The folder name in parent, made when missing. False when it cannot be made or when
+// something else (a file, a link) stands in its place.
+bool makeOwnFolder(const QDir &parent, const QString &name)
+{
+    return isOwnFolder(parent.filePath(name)) || parent.mkdir(name);
 }
 }
 
 QString createTempDir()
 {
     QDir dir(QDir::tempPath());
-    if (!dir.exists(TEMP_FOLDER_NAME) && !dir.mkdir(TEMP_FOLDER_NAME)) {
+    if (!makeOwnFolder(dir, TEMP_FOLDER_NAME)) {
         logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
         return dir.absolutePath();
     }
@@ -40,7 +56,7 @@ QString createTempDir()
 
     dir.cd(TEMP_FOLDER_NAME);
     const QString threadFolder = QString::number(quintptr(QThread::currentThreadId()), 16);
-    if (!dir.exists(threadFolder) && !dir.mkdir(threadFolder)) {
+    if (!makeOwnFolder(dir, threadFolder)) {
         logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
         return dir.absolutePath();
     }
@@ -92,7 +108,7 @@ void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolde
 void removeTempSubfolders()
 {
     const QDir dir(programTempFolder());
-    if (!dir.exists())
+    if (!isOwnFolder(dir.path()))
         return;
     const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &folder : folders) {
@@ -104,7 +120,7 @@ void removeTempSubfolders()
 void cleanupTempFolder()
 {
     const QDir dir(programTempFolder());
-    if (!dir.exists())
+    if (!isOwnFolder(dir.path()))
         return;
     const QFileInfoList files = dir.entryInfoList(QStringList(ALL_FILES_FILTER), QDir::Files, QDir::NoSort);
     for (const QFileInfo &file : files)

@@ -56,6 +56,8 @@ private slots:
     void removeDirRecursive();
     void relativePathNamesThreadSubfolder();
     void linksNotFollowed();
+    void linkInPlaceOfTempFolder_data();
+    void linkInPlaceOfTempFolder();
     void emptyPathRemovesNothing();
     void cleanupTempFolder_data();
     void cleanupTempFolder();
@@ -133,6 +135,44 @@ void TestTempFolders::linksNotFollowed()
     ::cleanupTempFolder();
     QVERIFY(!QFileInfo::exists(programTemp()));
     QCOMPARE(tree(outside), QStringList({"precious", "sub/", "sub/precious"}));
+}
+
+void TestTempFolders::linkInPlaceOfTempFolder_data()
+{
+    QTest::addColumn<bool>("threadFolder");
+    // What createTempDir falls back to.
+    QTest::addColumn<QString>("fallback");
+
+    QTest::newRow("program's folder") << false << QDir::tempPath();
+    QTest::newRow("thread's folder") << true << programTemp();
+}
+
+// Somebody else's link where a temporary folder belongs: nothing is opened up, made
+// or deleted through it.
+void TestTempFolders::linkInPlaceOfTempFolder()
+{
+    QFETCH(bool, threadFolder);
+    QFETCH(QString, fallback);
+
+    const QString outside = QDir::tempPath() + "/elsewhere";
+    QVERIFY(makeTree(outside, {"a.tmp", "sub/b.dat"}));
+    const QFile::Permissions restricted(0x700);
+    QVERIFY(QFile::setPermissions(outside, restricted));
+    QVERIFY(QDir().mkpath(QDir::tempPath()));
+    if (threadFolder)
+        QVERIFY(QDir().mkpath(programTemp()));
+    const QString link = threadFolder
+            ? programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16)
+            : programTemp();
+    QVERIFY(QFile::link(outside, link));
+
+    QCOMPARE(createTempDir(), fallback);
+    ::cleanupTempFolder();
+    QCOMPARE(QFile::permissions(outside) & OpenToAll, restricted);
+    QCOMPARE(tree(outside), QStringList({"a.tmp", "sub/", "sub/b.dat"}));
+
+    QFile::remove(link);
+    QDir(outside).removeRecursively();
 }
 
 void TestTempFolders::emptyPathRemovesNothing()

@@ -63,8 +63,8 @@ void deleteValue(HKEY root, const WCHAR *keyPath, const WCHAR *valueName)
     }
 }
 
-// The product codes listed under "InstalledProducts", in enumeration order. A name or
-// data longer than the buffers is skipped.
+// The product codes listed under "InstalledProducts", in enumeration order, each value's
+// data read as a wide string. A name or data longer than the buffers is skipped.
 QList<std::wstring> installedPackages()
 {
     QList<std::wstring> codes;
@@ -76,15 +76,12 @@ QList<std::wstring> installedPackages()
         WCHAR data[512 / 2 + 1] = {0};
         DWORD nameSize = MaxRegistryText + 1;
         DWORD dataSize = 512;
-        DWORD type = 0;
-        const LONG r = RegEnumValueW(key, index, name, &nameSize, nullptr, &type,
+        const LONG r = RegEnumValueW(key, index, name, &nameSize, nullptr, nullptr,
                                      reinterpret_cast<BYTE *>(data), &dataSize);
-        if (r == ERROR_NO_MORE_ITEMS)
-            break;
-        if (r == ERROR_SUCCESS && type == REG_SZ)
+        if (r == ERROR_SUCCESS)
             codes.append(std::wstring(data, wcsnlen(data, 512 / 2)));
         else if (r != ERROR_MORE_DATA)
-            break;
+            break; // ERROR_NO_MORE_ITEMS, or a key that cannot be read further
     }
     RegCloseKey(key);
     return codes;
@@ -253,7 +250,7 @@ int uninstallProduct(HMODULE instance, int showCommand, bool removeProfile)
     if (!desktop.empty())
         deleteFile(desktop + sep() + L"Quenlo.lnk");
 
-    // 6h.
+    // 6h. Associations may have changed with the product gone: tell the shell.
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     showMessage(QT_TRANSLATE_NOOP("uninstallProduct", "Quenlo successfully uninstalled."));
     return 0;

@@ -223,6 +223,10 @@ struct Record {
 
     bool load(const QString &code)
     {
+        // The code names a file in the Installer folder: one that holds a path names
+        // no installed product (and must not reach a record elsewhere).
+        if (code.isEmpty() || code.contains(QLatin1Char('/')) || code.contains(QLatin1Char('\\')))
+            return false;
         QFile f(path(code));
         if (!f.open(QIODevice::ReadOnly))
             return false;
@@ -748,8 +752,6 @@ bool MsiEngine::isInstalled(const QString &productCode)
 
 QString MsiEngine::productName(const QString &productCode)
 {
-    if (productCode.isEmpty() || productCode.contains(QLatin1Char('/')))
-        return QString();
     Record record;
     return record.load(productCode) ? record.productName : QString();
 }

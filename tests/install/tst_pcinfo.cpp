@@ -1,7 +1,7 @@
 #include "messagecapture.h"
 #include "updatemanager.h"
 
-#include "machinesetup.h"
+#include "testmachine.h"
 #include "machineroot.h"
 #include "registrysettings.h"
 #include "wintools.h"

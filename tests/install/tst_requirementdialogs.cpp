@@ -1,7 +1,7 @@
 #include "boxanswerer.h"
 #include "updatemanager.h"
 
-#include "machinesetup.h"
+#include "testmachine.h"
 
 #include <QtTest>
 

@@ -144,6 +144,8 @@ void tst_MsiTools::msiexecCommandLine_data()
     QTest::newRow("unknown switch") << QStringList{"/z", "x"} << 1639;
     QTest::newRow("unknown product") << QStringList{"/i", "{DEAD}"} << 1605;
     QTest::newRow("missing package path") << QStringList{"/i", "none/such.pkg"} << 1605;
+    QTest::newRow("product code holding a path")
+            << QStringList{"/qn", "/x", "../Installer/" + Code} << 1605;
 }
 
 void tst_MsiTools::msiexecCommandLine()

@@ -134,9 +134,15 @@ bool MachineRoot::contains(const QString &filePath)
 {
     if (filePath.isEmpty())
         return false;
-    const QString root = QDir::fromNativeSeparators(path());
     const QString p = QDir::cleanPath(QDir(QDir::fromNativeSeparators(filePath)).absolutePath());
-    return p == root || p.startsWith(root + QLatin1Char('/'));
+    const QString root = QDir::fromNativeSeparators(path());
+    // The root as named and where it really lies (links resolved): a path with its links
+    // resolved can only start with the latter.
+    for (const QString &r : {root, QFileInfo(root).canonicalFilePath()}) {
+        if (!r.isEmpty() && (p == r || p.startsWith(r + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
 }
 
 void MachineRoot::reset()

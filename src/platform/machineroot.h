@@ -23,7 +23,9 @@ public:
     // separators, no trailing separator. Null for an unknown CSIDL.
     static QString specialFolder(int csidl);
 
-    // Whether a file or folder path lies inside the machine root.
+    // Whether a file or folder path lies inside the machine root, given as named or with
+    // its links resolved. No link in the path is followed here: a caller that must not
+    // be led outside passes the path with its links resolved.
     static bool contains(const QString &path);
 
     // Forgets the cached path and profile, so that a test can switch machine roots.

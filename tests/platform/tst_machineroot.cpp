@@ -174,21 +174,33 @@ void TestMachineRoot::systemScopeSettings()
 
 void TestMachineRoot::contains_data()
 {
+    // With a linked root, the path is taken from the folder the link points at.
+    QTest::addColumn<bool>("linkedRoot");
     QTest::addColumn<QString>("relative");   // appended to the root path
     QTest::addColumn<bool>("inside");
-    QTest::newRow("the root") << "" << true;
-    QTest::newRow("a folder inside") << "/ProgramData/Veltrane" << true;
-    QTest::newRow("not yet created") << "/Program Files (x86)/New/file.txt" << true;
-    QTest::newRow("a sibling with the same start") << "-other/file" << false;
-    QTest::newRow("climbing out") << "/ProgramData/../../escape" << false;
+    QTest::newRow("the root") << false << "" << true;
+    QTest::newRow("a folder inside") << false << "/ProgramData/Veltrane" << true;
+    QTest::newRow("not yet created") << false << "/Program Files (x86)/New/file.txt" << true;
+    QTest::newRow("a sibling with the same start") << false << "-other/file" << false;
+    QTest::newRow("climbing out") << false << "/ProgramData/../../escape" << false;
+    QTest::newRow("where a linked root really lies") << true << "/ProgramData" << true;
+    QTest::newRow("beside where a linked root lies") << true << "-other/file" << false;
 }
 
 void TestMachineRoot::contains()
 {
+    QFETCH(bool, linkedRoot);
     QFETCH(QString, relative);
     QFETCH(bool, inside);
-    useNewRoot();
-    QCOMPARE(MachineRoot::contains(MachineRoot::path() + relative), inside);
+    const QString root = useNewRoot();
+    QString base = root;
+    if (linkedRoot) {
+        base = m_dir.path() + QStringLiteral("/real%1").arg(m_roots);
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(QFile::link(base, root));
+    }
+    QCOMPARE(MachineRoot::path(), root);
+    QCOMPARE(MachineRoot::contains(base + relative), inside);
     QVERIFY(!MachineRoot::contains(QString()));
 }
 

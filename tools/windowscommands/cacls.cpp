@@ -6,7 +6,7 @@
 // it the group's and others' rights are replaced), /C goes on after an error. Only
 // paths inside the machine root are touched, and links are never followed.
 
-#include "machineprocesses.h"
+#include "machineroot.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
         fprintf(stderr, "The system cannot find the file specified.\n");
         return 2;
     }
-    if (!insideMachineRoot(real)) {
+    if (!MachineRoot::contains(real)) {
         fprintf(stderr, "Access is denied.\n");
         return 5;
     }

@@ -9,18 +9,6 @@
 #include <csignal>
 #include <unistd.h>
 
-QString canonicalMachineRoot()
-{
-    return QFileInfo(QDir::fromNativeSeparators(MachineRoot::path())).canonicalFilePath();
-}
-
-bool insideMachineRoot(const QString &canonicalPath)
-{
-    const QString root = canonicalMachineRoot();
-    return !root.isEmpty() && !canonicalPath.isEmpty()
-            && (canonicalPath == root || canonicalPath.startsWith(root + QLatin1Char('/')));
-}
-
 QList<MachineProcess> machineProcesses(const std::function<bool(const QString &)> &match)
 {
     QList<MachineProcess> found;
@@ -34,7 +22,7 @@ QList<MachineProcess> machineProcesses(const std::function<bool(const QString &)
         // The kernel gives the executable's real path; a replaced or removed executable
         // reads with a " (deleted)" suffix and no longer lies in the machine root.
         const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry));
-        if (executable.isEmpty() || !QFileInfo::exists(executable) || !insideMachineRoot(executable))
+        if (executable.isEmpty() || !QFileInfo::exists(executable) || !MachineRoot::contains(executable))
             continue;
         if (match(QFileInfo(executable).fileName()))
             found.append(MachineProcess{pid, executable});

@@ -21,8 +21,4 @@ QList<MachineProcess> machineProcesses(const std::function<bool(const QString &f
 // Stops the process, forced (at once) or asked to end; false when it could not be signalled.
 bool stopProcess(pid_t pid, bool forced);
 
-// The machine root's real path (links resolved), for comparing with real paths.
-QString canonicalMachineRoot();
-bool insideMachineRoot(const QString &canonicalPath);
-
 #endif // MACHINEPROCESSES_H

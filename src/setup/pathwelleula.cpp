@@ -25,6 +25,13 @@ PathwellEula::PathwellEula(QWidget *parent)
     pathwell = nullptr;
     ui.labelLicense->setPixmap(QPixmap(QStringLiteral(":/PathwellEula/license.png")));
     ui.radioButtonNotAccept->setChecked(true);
+
+    // The choice rows are 265 x 21 pixels, drawn for a small dialog font; the default
+    // font of other systems is larger and would clip their texts. 12 pixels is the text
+    // size of the installing page and fills a row without clipping.
+    QFont choiceFont = ui.frame->font();
+    choiceFont.setPixelSize(12);
+    ui.frame->setFont(choiceFont);
 }
 
 void PathwellEula::setPathwell(Pathwell *mainWindow)

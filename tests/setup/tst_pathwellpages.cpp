@@ -90,6 +90,7 @@ private Q_SLOTS:
     void browse_data();
     void browse();
     void eulaStartsRefused();
+    void eulaChoicesFitTheirRows();
 };
 
 void TestPathwellPages::initTestCase()
@@ -324,6 +325,20 @@ void TestPathwellPages::eulaStartsRefused()
     page.findChild<QRadioButton *>(QStringLiteral("radioButtonAccept"))->click();
     page.reset();
     QVERIFY(page.findChild<QRadioButton *>(QStringLiteral("radioButtonNotAccept"))->isChecked());
+}
+
+// The two choices keep the form's 265 x 21 rows; their texts must not be clipped with
+// this system's default font, which is larger than the one the rows were drawn for.
+void TestPathwellPages::eulaChoicesFitTheirRows()
+{
+    PathwellEula page;
+    for (const char *name : {"radioButtonAccept", "radioButtonNotAccept"}) {
+        const auto *choice = page.findChild<QRadioButton *>(QLatin1String(name));
+        QCOMPARE(choice->size(), QSize(265, 21));
+        QVERIFY2(choice->sizeHint().width() <= choice->width() && choice->sizeHint().height() <= choice->height(),
+                 qPrintable(QStringLiteral("%1 needs %2 x %3").arg(QLatin1String(name))
+                                .arg(choice->sizeHint().width()).arg(choice->sizeHint().height())));
+    }
 }
 
 int main(int argc, char **argv)

@@ -35,6 +35,7 @@ namespace {
 
 const char dictionaryTag[] = "VERDICT";
 const int launchWaitMs = 60000;
+const int listenerEndMs = 2000;
 // The dictionary asks only for completion and errors; packages also for progress and size.
 const DMNotificationFlags dictionaryNotifications = NotifyComplete | NotifyError;
 const DMNotificationFlags packageNotifications = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
@@ -677,9 +678,11 @@ void Pathwell::launchAndExit()
             // The waiting thread cannot be stopped safely; give it the signal it waits for.
             QSystemSemaphore(QLatin1String(MainWindowListenerIPC::SemaphoreKey), 0, QSystemSemaphore::Open)
                 .release();
-            listener->wait();
         }
-        delete listener;
+        // Deleting the listener removes its semaphore, but only once its thread has
+        // ended; one that still waits is left to the end of the process.
+        if (listener->wait(listenerEndMs))
+            delete listener;
         if (started)
             exit(0);
     }

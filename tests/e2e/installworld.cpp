@@ -29,6 +29,9 @@ const QString InstallWorld::quillPackGuid = QStringLiteral("{7E1A0000-0000-4000-
 const QString InstallWorld::dictionaryPath = QStringLiteral("/en/pc/pcversiondictionary.xml");
 const QString InstallWorld::trackingPath = QStringLiteral("/quenlo/tracking/installation");
 const QString InstallWorld::packageUrl = QStringLiteral("http://download.veltrane.example/pc/");
+const QString InstallWorld::toDownload = QStringLiteral("wait-state Welcome\nclick nextButton\nwait-state Eula\n"
+                                                        "check radioButtonAccept\nclick nextButton\n"
+                                                        "wait-state SetDest\nclick nextButton\n");
 
 namespace {
 QString readText(const QString &path)
@@ -170,6 +173,11 @@ QString InstallWorld::desktopLink() const
     return MachineRoot::specialFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + QStringLiteral("/Quenlo.lnk");
 }
 
+QString InstallWorld::installedComponentsFile() const
+{
+    return dataFolder() + QStringLiteral("/InstalledComponents.xml");
+}
+
 bool InstallWorld::servePackage(const QString &fileName, const MsiPackage &package)
 {
     const QString path = QDir::temp().absoluteFilePath(QStringLiteral("pkg-") + fileName);
@@ -223,6 +231,14 @@ void InstallWorld::writeFile(const QString &relativePath, const QByteArray &cont
     file.write(content);
 }
 
+bool InstallWorld::writeInstalledComponents(const QList<DictEntry> &entries)
+{
+    QDir().mkpath(dataFolder());
+    QFile file(installedComponentsFile());
+    const QByteArray xml = dictionary(entries).toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size();
+}
+
 void InstallWorld::setProgramSettings(const QString &iniText)
 {
     writeFile(QStringLiteral("program/Pathwell.ini"), iniText.toUtf8());
@@ -251,7 +267,7 @@ QProcessEnvironment InstallWorld::programEnvironment(const QMap<QString, QString
     return env;
 }
 
-int InstallWorld::runProgram(const QStringList &scenario, int limitMs, const QMap<QString, QString> &environment)
+int InstallWorld::runProgram(const QString &scenario, int limitMs, const QMap<QString, QString> &environment)
 {
     // Each run starts with an empty transcript and a log of its own.
     QFile::remove(run + QStringLiteral("/transcript.txt"));
@@ -259,7 +275,7 @@ int InstallWorld::runProgram(const QStringList &scenario, int limitMs, const QMa
     for (const QString &name : QDir(logFolder).entryList({QStringLiteral("Pathwell_*.log")}, QDir::Files))
         QFile::rename(logFolder + QLatin1Char('/') + name,
                       run + QStringLiteral("/oldlogs/%1-%2").arg(runCount).arg(QDateTime::currentMSecsSinceEpoch()) + name);
-    writeFile(QStringLiteral("scenario.txt"), scenario.join(QLatin1Char('\n')).toUtf8() + '\n');
+    writeFile(QStringLiteral("scenario.txt"), scenario.toUtf8());
 
     QProcess program;
     program.setProcessEnvironment(programEnvironment(environment));

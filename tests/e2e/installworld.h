@@ -42,6 +42,9 @@ public:
     static const QString dictionaryPath;
     static const QString trackingPath;
     static const QString packageUrl; // "http://download.veltrane.example/pc/"
+    // Scenario steps from the welcome page to the download: licence accepted, default
+    // destination.
+    static const QString toDownload;
 
     InstallWorld();
     ~InstallWorld();
@@ -60,6 +63,7 @@ public:
     QString dataFolder() const;       // ProgramData/Veltrane/Quenlo/Updates
     QString installRoot() const;      // the default destination
     QString desktopLink() const;
+    QString installedComponentsFile() const; // in dataFolder()
 
     // Serves a package at packageUrl + fileName; the written file is kept for SHA-1s.
     bool servePackage(const QString &fileName, const MsiPackage &package);
@@ -72,12 +76,14 @@ public:
     // Installs a package on the machine as an earlier run would have, at installRoot.
     bool preinstall(const MsiPackage &package);
     void writeFile(const QString &relativePath, const QByteArray &content);
+    // The installed-components file as an earlier run leaves it.
+    bool writeInstalledComponents(const QList<DictEntry> &entries);
     void setProgramSettings(const QString &iniText);
 
-    // Runs the program once with the scenario; the exit code, or -1 when it did not
-    // end within limitMs. environment adds to the run's own variables.
-    int runProgram(const QStringList &scenario, int limitMs = 60000,
-                   const QMap<QString, QString> &environment = {});
+    // Runs the program once with the scenario (the bridge's steps, one a line); the exit
+    // code, or -1 when it did not end within limitMs. environment adds to the run's own
+    // variables.
+    int runProgram(const QString &scenario, int limitMs = 60000, const QMap<QString, QString> &environment = {});
     QString transcript() const;
     QString log() const;
     // The tracking requests' query texts, in arrival order.

@@ -22,16 +22,10 @@ QString text(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QStringList steps(const QString &lines)
-{
-    return lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// From the welcome page to the download: licence accepted, default destination.
-const QString toDownload = QStringLiteral("wait-state Welcome\nclick nextButton\nwait-state Eula\n"
-                                          "check radioButtonAccept\nclick nextButton\nwait-state SetDest\n"
-                                          "click nextButton\n");
-// The same for a product already installed: no destination page.
+// Bound by reference: the world's statics may be built after this file's.
+const QString &toDownload = InstallWorld::toDownload;
+// From the welcome page to the download for a product already installed: no destination
+// page.
 const QString toDownloadInstalled = QStringLiteral("wait-state Welcome\nclick nextButton\nwait-state Eula\n"
                                                    "check radioButtonAccept\nclick nextButton\n");
 const QString finishAndLaunch = QStringLiteral("wait-state Finish\nsnapshot\nclick nextButton\n");
@@ -57,6 +51,19 @@ MsiPackage tabbitPackage()
 {
     return InstallWorld::plugInPackage(QStringLiteral("Tabbit Slate Plugin"),
                                        QStringLiteral("Veltrane Tabbit Slate Plugin"), tabbitVersion);
+}
+
+// The components' names in the order the log says they were queued for installation.
+QStringList installOrder(const QString &log)
+{
+    const QLatin1String marker("Installing  \"");
+    QStringList order;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(marker);
+        if (at >= 0)
+            order << line.mid(at + marker.size()).chopped(1);
+    }
+    return order;
 }
 
 // What a failure leaves, checked after the run.
@@ -122,7 +129,6 @@ private:
     // A fresh world serving the standard packages and dictionary.
     void standardWorld(const QString &name);
     void checkOutcome(const Outcome &outcome, int exitCode);
-    QString installedComponentsFile() const { return world.dataFolder() + QStringLiteral("/InstalledComponents.xml"); }
 
     InstallWorld world;
 };
@@ -155,7 +161,7 @@ void TestE2EInstall::checkOutcome(const Outcome &outcome, int exitCode)
         QVERIFY2(QFile::exists(world.installRoot() + QLatin1Char('/') + path), qPrintable(path));
     for (const QString &path : outcome.notInstalled)
         QVERIFY2(!QFile::exists(world.installRoot() + QLatin1Char('/') + path), qPrintable(path));
-    QCOMPARE(QFile::exists(installedComponentsFile()), outcome.componentsFile);
+    QCOMPARE(QFile::exists(world.installedComponentsFile()), outcome.componentsFile);
     QCOMPARE(world.trackingQueries().size(), outcome.trackingRequests);
 }
 
@@ -179,7 +185,7 @@ void TestE2EInstall::freshInstall()
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(world.runProgram(steps(scenario + finishAndLaunch)), 0);
+    QCOMPARE(world.runProgram(scenario + finishAndLaunch), 0);
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
 
     // Fetched once each; the default URL reached the server through the proxy.
@@ -205,7 +211,7 @@ void TestE2EInstall::freshInstall()
     QVERIFY(log.indexOf(QLatin1String("Updates/QuenloEnglish.msi")) < log.indexOf(QLatin1String("Updates/TabbitSlate.msi")));
 
     // The installed-components file lists the three in install order.
-    const QString components = text(installedComponentsFile());
+    const QString components = text(world.installedComponentsFile());
     const int shell = components.indexOf(InstallWorld::shellGuid);
     const int english = components.indexOf(InstallWorld::englishGuid);
     const int tabbit = components.indexOf(InstallWorld::tabbitGuid);
@@ -238,17 +244,17 @@ void TestE2EInstall::freshInstall()
 void TestE2EInstall::secondRunIsUpToDate()
 {
     standardWorld(QStringLiteral("secondRun"));
-    QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
     QCOMPARE(world.trackingQueries().size(), 1);
-    const QString components = text(installedComponentsFile());
+    const QString components = text(world.installedComponentsFile());
 
-    QCOMPARE(world.runProgram(steps(toDownloadInstalled + finishAndLaunch)), 0);
+    QCOMPARE(world.runProgram(toDownloadInstalled + finishAndLaunch), 0);
     const QString transcript = world.transcript();
     QVERIFY2(transcript.contains(QLatin1String("title Quenlo - Finished\npage PathwellInstalledClass")),
              qPrintable(transcript));
     QCOMPARE(world.trackingQueries().size(), 1);
     QCOMPARE(world.gets(QStringLiteral("QuenloSetup.msi")), 1);
-    QCOMPARE(text(installedComponentsFile()), components);
+    QCOMPARE(text(world.installedComponentsFile()), components);
     QVERIFY(world.log().contains(QLatin1String("launchAndExit:  \"")));
     QVERIFY(!world.log().contains(QLatin1String("timed out")));
 }
@@ -353,27 +359,17 @@ void TestE2EInstall::selection()
             .setValue(QStringLiteral("InstallLocation"), world.installRoot() + QLatin1Char('/'));
         QDir().mkpath(world.installRoot() + QStringLiteral("/Quenlo"));
         QVERIFY(QFile::copy(QStringLiteral(QUENLO_PROGRAM), world.installRoot() + QStringLiteral("/Quenlo/Quenlo.exe")));
-        QDir().mkpath(world.dataFolder());
-        QFile file(installedComponentsFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(InstallWorld::dictionary(c.installed).toUtf8());
-        file.close();
+        QVERIFY(world.writeInstalledComponents(c.installed));
         RegistrySettings products(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts"));
         for (const QString &name : c.registered)
             products.setValue(name, QStringLiteral("{00000000-0000-0000-0000-000000000000}"));
     }
 
     const QString finish = c.installing.isEmpty() ? QStringLiteral("wait-state Finish\nclick nextButton\n") : finishAndLaunch;
-    QCOMPARE(world.runProgram(steps((installed ? toDownloadInstalled : toDownload) + finish)), 0);
+    QCOMPARE(world.runProgram((installed ? toDownloadInstalled : toDownload) + finish), 0);
 
     const QString log = world.log();
-    QStringList order;
-    for (const QString &line : log.split(QLatin1Char('\n'))) {
-        const int at = line.indexOf(QLatin1String("Installing  \""));
-        if (at >= 0)
-            order << line.mid(at + 13).chopped(1);
-    }
-    QCOMPARE(order, c.installing);
+    QCOMPARE(installOrder(log), c.installing);
     for (const QString &line : c.logHas)
         QVERIFY2(log.contains(line), qPrintable(QStringLiteral("log lacks: ") + line));
     const QStringList queries = world.trackingQueries();
@@ -392,7 +388,7 @@ void TestE2EInstall::selection()
 
 void TestE2EInstall::updateBringsInstalledPlugIn()
 {
-    QVERIFY(world.create(QStringLiteral("update")));
+    standardWorld(QStringLiteral("update"));
     const QString oldVersion = QStringLiteral("5.1.5.1");
     const MsiPackage quillOld = InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
                                                             QStringLiteral("Veltrane Quill Plugin"), QStringLiteral("1.0.0.1"));
@@ -411,15 +407,8 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
         {QStringLiteral("Quill Language Pack"), QStringLiteral("1.0.0.1"), InstallWorld::quillPackGuid, QString(),
          QString(), QString()},
         {QStringLiteral("Brio Plugin"), QStringLiteral("2.0.0.0"), InstallWorld::brioGuid, QString(), QString(), QString()}};
-    QDir().mkpath(world.dataFolder());
-    QFile file(installedComponentsFile());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(InstallWorld::dictionary(installed).toUtf8());
-    file.close();
+    QVERIFY(world.writeInstalledComponents(installed));
 
-    QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"), InstallWorld::mainPackage(mainVersion)));
-    QVERIFY(world.servePackage(QStringLiteral("QuenloEnglish.msi"), englishPackage(mainVersion)));
-    QVERIFY(world.servePackage(QStringLiteral("TabbitSlate.msi"), tabbitPackage()));
     QVERIFY(world.servePackage(QStringLiteral("Quill.msi"),
                                InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
                                                            QStringLiteral("Veltrane Quill Plugin"), QStringLiteral("1.1.0.0"))));
@@ -438,18 +427,12 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
                                               InstallWorld::brioGuid, QStringLiteral("<pc>Brio.msi"),
                                               QStringLiteral("<sha1>"), QString()}});
 
-    QCOMPARE(world.runProgram(steps(toDownloadInstalled + finishAndLaunch)), 0);
+    QCOMPARE(world.runProgram(toDownloadInstalled + finishAndLaunch), 0);
 
     // The base components, each with its pack, then the installed plug-in with its pack;
     // the up-to-date Brio plug-in is not fetched.
     const QString log = world.log();
-    QStringList order;
-    for (const QString &line : log.split(QLatin1Char('\n'))) {
-        const int at = line.indexOf(QLatin1String("Installing  \""));
-        if (at >= 0)
-            order << line.mid(at + 13).chopped(1);
-    }
-    QCOMPARE(order, (QStringList{QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
+    QCOMPARE(installOrder(log), (QStringList{QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
                                  QStringLiteral("Tabbit Slate Plugin"), QStringLiteral("Quill Plugin"),
                                  QStringLiteral("Quill Language Pack")}));
     QCOMPARE(world.gets(QStringLiteral("Brio.msi")), 0);
@@ -466,7 +449,7 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
                                             .arg(mainVersion)),
              qPrintable(queries.first()));
     // Brio is kept in the file as it was; the others carry their new versions.
-    const QString components = text(installedComponentsFile());
+    const QString components = text(world.installedComponentsFile());
     QVERIFY(components.contains(QLatin1String("<Version>1.1.0.0</Version>")));
     QVERIFY(components.contains(QLatin1String("<Version>2.0.0.0</Version>")));
     QVERIFY(!components.contains(oldVersion));
@@ -484,7 +467,7 @@ void TestE2EInstall::keptPackages()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(kept.second);
     }
-    QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
 
     QCOMPARE(world.gets(QStringLiteral("QuenloSetup.msi")), 0);
     QCOMPARE(world.gets(QStringLiteral("QuenloEnglish.msi")), 1);
@@ -614,11 +597,11 @@ void TestE2EInstall::failures()
     }
     world.serveDictionary(dictionary);
 
-    const int exitCode = world.runProgram(steps(scenario));
+    const int exitCode = world.runProgram(scenario);
     checkOutcome(outcome, exitCode);
     if (fault == QLatin1String("no-file-name")) {
         QCOMPARE(world.server().count("HEAD", QStringLiteral("/pc/")) + world.gets(QString()), 0);
-        QVERIFY(text(installedComponentsFile()).contains(InstallWorld::tabbitGuid));
+        QVERIFY(text(world.installedComponentsFile()).contains(InstallWorld::tabbitGuid));
     }
 }
 
@@ -647,7 +630,7 @@ void TestE2EInstall::cancelQuestionDuringLastDownload()
     if (installs)
         scenario += finishAndLaunch;
 
-    QCOMPARE(world.runProgram(steps(scenario)), 0);
+    QCOMPARE(world.runProgram(scenario), 0);
     const QString transcript = world.transcript();
     // Six seconds after the box came up, the window still showed the download.
     QVERIFY2(transcript.contains(QLatin1String("answering\n> snapshot\ntitle Quenlo - Download Progress\npage PathwellDownloadClass")),
@@ -692,13 +675,11 @@ void TestE2EInstall::localInstallerFolder()
         QVERIFY(world.preinstall(InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
                                                              QStringLiteral("Veltrane Quill Plugin"),
                                                              QStringLiteral("1.0.0.1"))));
-        world.writeFile(installedComponentsFile().mid(world.root().size() + 1),
-                        InstallWorld::dictionary({{QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid,
-                                                   QString(), QString(), QString()},
-                                                  {QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"),
-                                                   InstallWorld::quillGuid, QString(), QString(), QString()}})
-                            .toUtf8());
-        QCOMPARE(world.runProgram(steps(QStringLiteral("wait-box Quenlo Error\nanswer OK\n"))), 0);
+        QVERIFY(world.writeInstalledComponents(
+            {{QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid, QString(), QString(), QString()},
+             {QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"), InstallWorld::quillGuid, QString(), QString(),
+              QString()}}));
+        QCOMPARE(world.runProgram(QStringLiteral("wait-box Quenlo Error\nanswer OK\n")), 0);
         const QString transcript = world.transcript();
         QVERIFY2(transcript.startsWith(QLatin1String("box \"Quenlo Error\" icon Critical\n  text Quenlo has detected "
                                                      "outdated components.")),
@@ -711,9 +692,9 @@ void TestE2EInstall::localInstallerFolder()
         return;
     }
 
-    QCOMPARE(world.runProgram(steps(QStringLiteral("wait-state Eula\ncheck radioButtonAccept\nclick nextButton\n"
+    QCOMPARE(world.runProgram(QStringLiteral("wait-state Eula\ncheck radioButtonAccept\nclick nextButton\n"
                                                    "wait-state SetDest\nclick nextButton\n")
-                                    + finishAndLaunch)),
+                                    + finishAndLaunch),
              0);
     // Only the base components; the missing plug-in package is logged and skipped; no
     // download at all.
@@ -751,7 +732,7 @@ void TestE2EInstall::launch()
         const QByteArray slowStart = "#!/bin/sh\ndate +%s%3N > \"$TMPDIR/launched\"\nsleep 3\nexec '" QUENLO_PROGRAM "'\n";
         QVERIFY(world.servePackage(QStringLiteral("QuenloSetup.msi"), InstallWorld::mainPackage(mainVersion, slowStart)));
         world.serveDictionary(standardDictionary());
-        QCOMPARE(world.runProgram(steps(toDownload + finishAndLaunch)), 0);
+        QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
         const qint64 ended = QDateTime::currentMSecsSinceEpoch();
         const qint64 launched = text(world.root() + QStringLiteral("/tmp/launched")).trimmed().toLongLong();
         QVERIFY2(launched > 0 && ended - launched >= 2900 && ended - launched < 20000,
@@ -765,7 +746,7 @@ void TestE2EInstall::launch()
                             QStringLiteral("<pc>Brio.msi"), QString(), QString()}});
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(world.runProgram(steps(toDownload + "wait-state Finish\nsnapshot\nclick nextButton\nwait-box\nanswer OK\n")),
+    QCOMPARE(world.runProgram(toDownload + "wait-state Finish\nsnapshot\nclick nextButton\nwait-box\nanswer OK\n"),
              0);
     QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     const QString transcript = world.transcript();

@@ -41,6 +41,7 @@ DMEngine::DMEngine(QVKDownload *owner)
 
     readBuffer.resize(int(ReplyBufferSize));
     network = new DMNetworkAccessManager(this);
+    // Manager to manager and manager to engine, all within the engine thread.
     connect(network, SIGNAL(finished(QNetworkReply*)), network, SLOT(onFinished(QNetworkReply*)));
     connect(network, SIGNAL(networkAccessibleChanged(QNetworkAccessManager::NetworkAccessibility)),
             network, SLOT(onAccessChanged(QNetworkAccessManager::NetworkAccessibility)));
@@ -104,6 +105,12 @@ void DMEngine::onAddToQ(QObject *owner, QUrl url, QString destPath, int priority
     if (DownloadEntry *e = queue.findEntry(url, destPath)) {
         e->addSignaller(owner, tag, notifications);
         if (priority < e->priority) {
+            // criticalCount counts the queue's Critical downloads. Only a number below
+            // Critical, which no caller should pass, takes a download out of Critical;
+            // the count follows it all the same, or the engine would stay in critical
+            // mode for good.
+            if (e->priority == Critical)
+                --criticalCount;
             if (priority == Critical)
                 ++criticalCount;
             e->priority = priority;
@@ -130,7 +137,6 @@ void DMEngine::onAddToQ(QObject *owner, QUrl url, QString destPath, int priority
     incoming.lock();
     incoming.appendEntry(e);
     e->addSignaller(owner, tag, notifications);
-    e->probeResent = false;
     sendProbe(e, SLOT(onHeadFinished()));
     incoming.unlock();
 }
@@ -295,32 +301,11 @@ bool DMEngine::abortRunning(int threshold, bool all)
 
 void DMEngine::onHeadFinished()
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+    HeadAnswer head;
+    DownloadEntry *e = probeEnded(incoming, SLOT(onHeadFinished()), "File wasn't in incoming list??? %1", &head);
+    if (!e)
         return;
-
-    int size = 0;
-    QString md5;
-    QDateTime lastModified;
-    bool md5Unusable = true;
-    readHeadHeaders(reply, &size, &md5, &lastModified, &md5Unusable);
-
-    DownloadEntry *e = incoming.findEntryByReply(reply);
-    if (!e) {
-        logCategoryCritical(category(),
-                            QStringLiteral("File wasn't in incoming list??? %1").arg(reply->url().toString()));
-        return;
-    }
-    if (resendUnansweredProbe(e, reply, SLOT(onHeadFinished()))) {
-        incoming.unlock();
-        return;
-    }
-    disconnect(reply, SIGNAL(finished()), this, SLOT(onHeadFinished()));
-    e->headPending = false;
-
-    if (reply->error() != QNetworkReply::NoError) {
-        logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
-        e->emitError(DMErrorHeadFailed);
+    if (head.failed) {
         incoming.removeEntry(e);
         dropReply(e);
         incoming.unlock();
@@ -328,9 +313,9 @@ void DMEngine::onHeadFinished()
         return;
     }
 
-    e->size = size;
-    e->md5 = md5;
-    e->md5Unusable = md5Unusable;
+    e->size = head.size;
+    e->md5 = head.md5;
+    e->md5Unusable = head.md5Unusable;
 
     // The destination already holds the announced file: no transfer.
     if (!e->md5Unusable && QFile::exists(e->localPath)) {
@@ -348,7 +333,7 @@ void DMEngine::onHeadFinished()
     // A partial file of an earlier transfer counts unless the server's file is newer.
     const QFileInfo partial(partialFileName(e));
     if (partial.exists()
-        && (!lastModified.isValid() || partial.lastModified().toUTC() >= lastModified))
+        && (!head.lastModified.isValid() || partial.lastModified().toUTC() >= head.lastModified))
         e->partialPath = partial.filePath();
 
     dropReply(e);
@@ -393,31 +378,11 @@ void DMEngine::resumeEntry(DownloadEntry *e)
 
 void DMEngine::onResumeHeadFinished()
 {
-    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+    HeadAnswer head;
+    DownloadEntry *e = probeEnded(queue, SLOT(onResumeHeadFinished()), "File wasn't in list??? %1", &head);
+    if (!e)
         return;
-
-    int size = 0;
-    QString md5;
-    QDateTime lastModified;
-    bool md5Unusable = true;
-    readHeadHeaders(reply, &size, &md5, &lastModified, &md5Unusable);
-
-    DownloadEntry *e = queue.findEntryByReply(reply);
-    if (!e) {
-        logCategoryCritical(category(),
-                            QStringLiteral("File wasn't in list??? %1").arg(reply->url().toString()));
-        return;
-    }
-    if (resendUnansweredProbe(e, reply, SLOT(onResumeHeadFinished()))) {
-        queue.unlock();
-        return;
-    }
-    e->headPending = false;
-
-    if (reply->error() != QNetworkReply::NoError) {
-        logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
-        e->emitError(DMErrorHeadFailed);
+    if (head.failed) {
         queue.removeEntry(e);
         cancelEntry(e);
         if (e->priority == Critical)
@@ -428,7 +393,7 @@ void DMEngine::onResumeHeadFinished()
         return;
     }
 
-    if (md5 == e->md5 && size == e->size) {
+    if (head.md5 == e->md5 && head.size == e->size) {
         dropReply(e);
         sendRangedGet(e); // the slot stays taken
         queue.unlock();
@@ -438,9 +403,9 @@ void DMEngine::onResumeHeadFinished()
     // The server's file changed: start again from zero.
     QFile::remove(e->partialPath);
     e->partialPath.clear();
-    e->md5 = md5;
-    e->size = size;
-    e->md5Unusable = md5Unusable;
+    e->md5 = head.md5;
+    e->size = head.size;
+    e->md5Unusable = head.md5Unusable;
     dropReply(e);
     --activeCount;
     queue.unlock();
@@ -656,6 +621,7 @@ void DMEngine::dropReply(DownloadEntry *e)
     if (!reply)
         return;
     e->reply = nullptr;
+    e->headPending = false; // a stopped resume probe must not mark the next GET as one
     disconnect(reply, nullptr, this, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -674,6 +640,39 @@ void DMEngine::sendProbe(DownloadEntry *e, const char *slot)
     // Reply to engine, both in the engine thread; queued so that the list work never
     // runs inside the network code.
     connect(e->reply, SIGNAL(finished()), this, slot, Qt::QueuedConnection);
+}
+
+// The end of a probe, a new download's or a resume's: the download of the answering
+// reply, found in list and returned with the list locked, its answer's headers read
+// into *head and its headPending cleared; a failed probe is logged and its requesters
+// receive DMError 1. Null, with the list unlocked, when the reply was aborted (whoever
+// aborted it has dealt with its download), when its download is gone (logged with
+// missingText) or when an unanswered HEAD has been sent again.
+DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
+                                    HeadAnswer *head)
+{
+    QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
+        return nullptr;
+    readHeadHeaders(reply, &head->size, &head->md5, &head->lastModified, &head->md5Unusable);
+
+    DownloadEntry *e = list.findEntryByReply(reply);
+    if (!e) {
+        logCategoryCritical(category(), QString::fromLatin1(missingText).arg(reply->url().toString()));
+        return nullptr;
+    }
+    if (resendUnansweredProbe(e, reply, slot)) {
+        list.unlock();
+        return nullptr;
+    }
+    disconnect(reply, SIGNAL(finished()), this, slot);
+    e->headPending = false;
+    head->failed = reply->error() != QNetworkReply::NoError;
+    if (head->failed) {
+        logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
+        e->emitError(DMErrorHeadFailed);
+    }
+    return e;
 }
 
 // Qt may send a request on a kept-alive connection that the server has just closed;

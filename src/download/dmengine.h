@@ -62,6 +62,15 @@ private slots:
 private:
     friend class DownloadTestAccess;
 
+    // What the answer to a HEAD tells of the server's file.
+    struct HeadAnswer {
+        int size = 0;
+        QString md5;
+        QDateTime lastModified;
+        bool md5Unusable = true;
+        bool failed = false; // the HEAD ended with an error
+    };
+
     void processQueue();
     bool abortRunning(int threshold, bool all);
     void startEntry(DownloadEntry *e);
@@ -79,6 +88,8 @@ private:
     void destroyEntry(DownloadEntry *e);
     bool holdsSlot(const DownloadEntry *e) const;
     void sendProbe(DownloadEntry *e, const char *slot);
+    DownloadEntry *probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
+                              HeadAnswer *head);
     bool resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot);
 
     DownloadEntryList queue;

@@ -10,12 +10,15 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const int WaitMs = 15000;
 const int Size = 100000;
 const int Stall = 20000;
 const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
+const QStringList Five{"/1", "/2", "/3", "/4", "/5"};
 
 } // namespace
 
@@ -39,9 +42,11 @@ private slots:
     void cancelInEachState_data();
     void cancelInEachState();
     void cancelWhileResumeProbing();
+    void stoppedResumeProbeThenFreshStart();
     void cancelOfOnlyCritical();
     void joiningRequests();
     void joinWhileQueuedAndRaiseToCritical();
+    void joinBelowCriticalLeavesCriticalMode();
     void joinWhileProbing();
     void shutdownRequest();
     void deleteWhileTransferring();
@@ -51,6 +56,11 @@ private:
     // and requests it with the path as tag.
     void request(const QString &path, int priority, int stall = Stall, Requester *who = nullptr,
                  const QString &tag = QString());
+    // Requests each path and waits until every one of them holds a slot, stalled.
+    bool runStalled(const QStringList &paths, int priority);
+    // Brings a download of path to a resume probe that the server leaves unanswered:
+    // stalled, stopped by an interruption, then resumed.
+    void holdInResumeProbe(const QString &path);
     QString target(const QString &path) const { return dest(path.mid(1)); }
     QString partial(const QString &path) const
     {
@@ -87,13 +97,30 @@ void tst_DMScheduling::request(const QString &path, int priority, int stall, Req
                    tag.isNull() ? path : tag, PackageFlags, QString());
 }
 
+bool tst_DMScheduling::runStalled(const QStringList &paths, int priority)
+{
+    for (const QString &p : paths)
+        request(p, priority);
+    return QTest::qWaitFor([&] {
+        return std::all_of(paths.begin(), paths.end(), [this](const QString &p) { return stalled(p); });
+    }, WaitMs);
+}
+
+void tst_DMScheduling::holdInResumeProbe(const QString &path)
+{
+    request(path, Normal);
+    server->behaviour(path).etag = HttpTestServer::ETagNginx; // a resume needs a probe
+    QTRY_VERIFY_WITH_TIMEOUT(stalled(path), WaitMs);
+    dm->requestDownloadInterruption(false);
+    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
+    server->behaviour(path).stallHeads = 1;
+    dm->resumeDownloading();
+    QTRY_COMPARE_WITH_TIMEOUT(server->count("HEAD", path), 2, WaitMs);
+}
+
 void tst_DMScheduling::fiveSlotsSixthWaits()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : paths)
-        request(p, Normal);
-    for (const QString &p : paths)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
     request("/6", Normal);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
     QTest::qWait(100);
@@ -109,11 +136,7 @@ void tst_DMScheduling::fiveSlotsSixthWaits()
 
 void tst_DMScheduling::cancelledSlotTakenAtNextRun()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : paths)
-        request(p, Normal);
-    for (const QString &p : paths)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
     request("/6", Normal);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
 
@@ -133,11 +156,7 @@ void tst_DMScheduling::cancelledSlotTakenAtNextRun()
 
 void tst_DMScheduling::criticalPreemptsAll()
 {
-    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : normals)
-        request(p, Normal);
-    for (const QString &p : normals)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
 
     request("/c", Critical, -1);
     server->behaviour("/c").bytesPerSecond = 250000; // runs about 0.4 s
@@ -147,7 +166,7 @@ void tst_DMScheduling::criticalPreemptsAll()
     QCOMPARE(server->count("GET"), 6); // nothing else runs beside it
 
     QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
-    for (const QString &p : normals) {
+    for (const QString &p : Five) {
         QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
         QCOMPARE(server->rangesOf(p), QList<QByteArray>({"", "bytes=20000-"}));
         QCOMPARE(req->sequence(p), QString("AddedToQueue Progress Complete"));
@@ -166,12 +185,11 @@ void tst_DMScheduling::criticalPreemptsAll()
 void tst_DMScheduling::importantTakesSlotNearestEnd()
 {
     // Queued one after the other, so that /5 is the last in the queue.
-    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : normals) {
+    for (const QString &p : Five) {
         request(p, Normal);
         QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", p), WaitMs);
     }
-    for (const QString &p : normals)
+    for (const QString &p : Five)
         QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
 
     request("/i", Important);
@@ -184,17 +202,13 @@ void tst_DMScheduling::importantTakesSlotNearestEnd()
     // The stopped one, nearest the end of the queue, resumes where it stopped.
     QTRY_VERIFY2_WITH_TIMEOUT(completeWithContent("/5"), trace().constData(), WaitMs);
     QCOMPARE(server->rangesOf("/5"), QList<QByteArray>({"", "bytes=20000-"}));
-    for (const QString &p : normals.mid(0, 4))
+    for (const QString &p : Five.mid(0, 4))
         QCOMPARE(gets(p), 1);
 }
 
 void tst_DMScheduling::importantWaitsBehindImportant()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : paths)
-        request(p, Important);
-    for (const QString &p : paths)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Important), trace().constData());
 
     request("/6", Important);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/6"), WaitMs);
@@ -206,11 +220,7 @@ void tst_DMScheduling::importantWaitsBehindImportant()
 
 void tst_DMScheduling::normalWaitsBeforeBackground()
 {
-    const QStringList paths{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : paths)
-        request(p, Normal);
-    for (const QString &p : paths)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
     request("/b", Backgound);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "/b"), WaitMs);
     request("/n", Normal);
@@ -228,10 +238,7 @@ void tst_DMScheduling::normalWaitsBeforeBackground()
 void tst_DMScheduling::interruptionKeepsCritical()
 {
     const QStringList normals{"/1", "/2", "/3"};
-    for (const QString &p : normals)
-        request(p, Normal);
-    for (const QString &p : normals)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(normals, Normal), trace().constData());
 
     dm->requestDownloadInterruption(false);
     QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
@@ -272,10 +279,7 @@ void tst_DMScheduling::interruptionStopsAll()
 void tst_DMScheduling::offlineAndBack()
 {
     const QStringList paths{"/1", "/2", "/3"};
-    for (const QString &p : paths)
-        request(p, Normal);
-    for (const QString &p : paths)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(paths, Normal), trace().constData());
 
     DownloadTestAccess::setNetworkAccessible(dm, false);
     QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
@@ -313,11 +317,7 @@ void tst_DMScheduling::cancelInEachState()
     QFETCH(int, slotsAfter);
     QFETCH(QString, sequence);
 
-    const QStringList running{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : running)
-        request(p, Normal);
-    for (const QString &p : running)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
 
     QString victim = "/x";
     if (state == "probing") {
@@ -349,14 +349,9 @@ void tst_DMScheduling::cancelInEachState()
 // A resume probe holds a slot: its cancel gives the slot back.
 void tst_DMScheduling::cancelWhileResumeProbing()
 {
-    request("/r", Normal);
-    server->behaviour("/r").etag = HttpTestServer::ETagNginx; // a resume needs a probe
-    QTRY_VERIFY_WITH_TIMEOUT(stalled("/r"), WaitMs);
-    dm->requestDownloadInterruption(false);
-    QTRY_COMPARE_WITH_TIMEOUT(server->activeGets(), 0, WaitMs);
-    server->behaviour("/r").stallHeads = 1;
-    dm->resumeDownloading();
-    QTRY_COMPARE_WITH_TIMEOUT(server->count("HEAD", "/r"), 2, WaitMs);
+    holdInResumeProbe("/r");
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(DownloadTestAccess::activeCount(dm), 1);
 
     dm->cancelDownload(server->url("/r"));
@@ -365,6 +360,27 @@ void tst_DMScheduling::cancelWhileResumeProbing()
     QCOMPARE(req->sequence("/r"), QString("AddedToQueue Progress Error"));
     QCOMPARE(req->of("Error", "/r").first().values.at(0).toInt(), int(DMErrorCancelled));
     QCOMPARE(QFileInfo(partial("/r")).size(), qint64(Stall));
+}
+
+// A resume probe stopped by an interruption leaves nothing in flight: when its partial
+// file is gone meanwhile, the download starts afresh as an ordinary transfer, which a
+// Critical download stops.
+void tst_DMScheduling::stoppedResumeProbeThenFreshStart()
+{
+    holdInResumeProbe("/r");
+    if (QTest::currentTestFailed())
+        return;
+    dm->requestDownloadInterruption(true);
+    QCOMPARE(DownloadTestAccess::activeCount(dm), 0);
+
+    QVERIFY(QFile::remove(partial("/r")));
+    server->behaviour("/r").stallCount = 1;
+    dm->resumeDownloading();
+    QTRY_VERIFY_WITH_TIMEOUT(gets("/r") == 2 && stalled("/r"), WaitMs);
+    request("/c", Critical, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(completeWithContent("/r"), trace().constData(), WaitMs);
+    QCOMPARE(server->rangesOf("/r"), QList<QByteArray>({"", "", "bytes=20000-"}));
 }
 
 void tst_DMScheduling::cancelOfOnlyCritical()
@@ -405,11 +421,7 @@ void tst_DMScheduling::joiningRequests()
 
 void tst_DMScheduling::joinWhileQueuedAndRaiseToCritical()
 {
-    const QStringList normals{"/1", "/2", "/3", "/4", "/5"};
-    for (const QString &p : normals)
-        request(p, Normal);
-    for (const QString &p : normals)
-        QTRY_VERIFY_WITH_TIMEOUT(stalled(p), WaitMs);
+    QVERIFY2(runStalled(Five, Normal), trace().constData());
     request("/w", Normal, -1, req, "a");
     QTRY_VERIFY_WITH_TIMEOUT(req->has("AddedToQueue", "a"), WaitMs);
 
@@ -424,10 +436,26 @@ void tst_DMScheduling::joinWhileQueuedAndRaiseToCritical()
     request("/z", Normal, -1);
     QTRY_VERIFY_WITH_TIMEOUT(other.has("Complete", "b") && req->has("Complete", "a"), WaitMs);
     QCOMPARE(readFile(target("/w")), pattern(Size, seed("/w")));
-    for (const QString &p : normals + QStringList{"/z"})
+    for (const QString &p : Five + QStringList{"/z"})
         QTRY_VERIFY_WITH_TIMEOUT(completeWithContent(p), WaitMs);
-    for (const QString &p : normals)
+    for (const QString &p : Five)
         QCOMPARE(server->rangesOf(p), QList<QByteArray>({"", "bytes=20000-"}));
+}
+
+// A join with a number below Critical (outside the four priorities) takes the
+// download out of Critical: the engine leaves critical mode and others start again.
+void tst_DMScheduling::joinBelowCriticalLeavesCriticalMode()
+{
+    request("/c", Critical);
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/c"), WaitMs);
+    dm->addToQueue(req, server->url("/c"), target("/c"), -1, "/c", PackageFlags, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(req->count("AddedToQueue", "/c"), 2, WaitMs);
+
+    request("/n", Normal, -1); // its probe runs the scheduler
+    QTRY_VERIFY2_WITH_TIMEOUT(completeWithContent("/n"), trace().constData(), WaitMs);
+    server->releaseStalled("/c");
+    QTRY_VERIFY_WITH_TIMEOUT(completeWithContent("/c"), WaitMs);
+    QCOMPARE(server->rangesOf("/c"), QList<QByteArray>({""}));
 }
 
 void tst_DMScheduling::joinWhileProbing()

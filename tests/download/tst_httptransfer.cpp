@@ -51,6 +51,7 @@ private slots:
     void requeuesWithoutLimit();
     void sha1Test_data();
     void sha1Test();
+    void destinationFolderMissing();
     void nobodyToTell_data();
     void nobodyToTell();
     void sameUrlTwoDestinations();
@@ -462,6 +463,27 @@ void tst_HttpTransfer::sha1Test()
     } else {
         QCOMPARE(readFile(target), body);
     }
+}
+
+// A finished file that cannot be moved to its destination is reported as a failed
+// file, never as complete; the partial file stays in the cache.
+void tst_HttpTransfer::destinationFolderMissing()
+{
+    LogCapture log;
+    const QByteArray body = pattern(20000, 16);
+    server->setFile("/m", body);
+    const QUrl url = server->url("/m");
+    const QString target = dest("no-such-folder/m");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error"));
+    QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorChecksumMismatch));
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    QCOMPARE(readFile(partial), body);
+    QVERIFY2(log.contains(QString("Couldn't move %1 to %2").arg(partial, target)),
+             qPrintable(log.lines().join('\n')));
 }
 
 void tst_HttpTransfer::nobodyToTell_data()

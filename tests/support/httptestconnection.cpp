@@ -276,9 +276,7 @@ void HttpTestConnection::pump()
         if (cutAt >= 0 && bodySent >= cutAt) {
             rateTimer.stop();
             sending = false;
-            const QString cutPath = path;
             socket->disconnectFromHost(); // flushes what was written, then closes
-            emit server->connectionCut(cutPath);
             return;
         }
         if (stallAt >= 0 && bodySent >= stallAt) {

@@ -79,11 +79,6 @@ bool HttpTestServer::setDiskFile(const QString &path, const QString &filePath)
     return true;
 }
 
-void HttpTestServer::removeFile(const QString &path)
-{
-    files.remove(path);
-}
-
 QByteArray HttpTestServer::md5Hex(const QString &path) const
 {
     const Resource *r = resource(path);
@@ -169,11 +164,6 @@ int HttpTestServer::activeGets() const
 int HttpTestServer::maxActiveGets() const
 {
     return maxActive;
-}
-
-void HttpTestServer::resetMaxActiveGets()
-{
-    maxActive = active;
 }
 
 qint64 HttpTestServer::bodyBytesSent() const

@@ -87,7 +87,6 @@ public:
                  const QDateTime &modified = QDateTime::currentDateTimeUtc());
     // A file read from disk in blocks while it is sent; its MD5 is computed once here.
     bool setDiskFile(const QString &path, const QString &filePath);
-    void removeFile(const QString &path);
     QByteArray md5Hex(const QString &path) const;
     QByteArray etagValue(const QString &path) const; // the "ETag" value sent, quotes included
 
@@ -110,7 +109,6 @@ public:
     // GET bodies being sent now (stalled ones included), and the most seen at once.
     int activeGets() const;
     int maxActiveGets() const;
-    void resetMaxActiveGets();
     // Body bytes sent in all since the start or the last clearRequests().
     qint64 bodyBytesSent() const;
 
@@ -121,7 +119,6 @@ public:
 
 signals:
     void requestReceived(const HttpTestServer::Request &request);
-    void connectionCut(const QString &path);
 
 private:
     friend class HttpTestConnection;

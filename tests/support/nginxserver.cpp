@@ -140,11 +140,6 @@ bool NginxServer::isRunning() const
     return process.state() == QProcess::Running;
 }
 
-qint64 NginxServer::pid() const
-{
-    return process.processId();
-}
-
 QUrl NginxServer::url(const QString &path) const
 {
     return QUrl(QString("http://127.0.0.1:%1%2").arg(serverPort).arg(path));

@@ -27,7 +27,6 @@ public:
     bool start(QString *error);
     void stop();
     bool isRunning() const;
-    qint64 pid() const;
 
     quint16 port() const { return serverPort; }
     QUrl url(const QString &path) const;

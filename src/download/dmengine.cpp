@@ -156,19 +156,26 @@ void DMEngine::onCancelDownload(QUrl url)
         e = queue.takeEntryByUrl(url);
     }
     if (e) {
-        if (list == &queue) {
-            if (holdsSlot(e))
-                stopTransfer(e);
-            if (e->priority == Critical)
-                --criticalCount;
-        } else {
-            dropReply(e); // the first HEAD holds no slot
-        }
-        e->emitError(DMErrorCancelled);
+        withdrawEntry(list, e);
         list->unlock();
         destroyEntry(e);
     }
     cancelDone.release();
+}
+
+// A download that a cancel or the shutdown request takes away: its request in flight
+// is aborted, the slot it holds given back, and its requesters receive DMError 2.
+void DMEngine::withdrawEntry(DownloadEntryList *list, DownloadEntry *e)
+{
+    if (list == &queue) {
+        if (holdsSlot(e))
+            stopTransfer(e);
+        if (e->priority == Critical)
+            --criticalCount;
+    } else {
+        dropReply(e); // the first HEAD holds no slot
+    }
+    e->emitError(DMErrorCancelled);
 }
 
 void DMEngine::onRequestDownloadInterruption(bool all)
@@ -220,15 +227,7 @@ void DMEngine::onShutdown()
                 e->emitHalt();
                 continue;
             }
-            if (list == &queue) {
-                if (holdsSlot(e))
-                    stopTransfer(e);
-                if (e->priority == Critical)
-                    --criticalCount;
-            } else {
-                dropReply(e);
-            }
-            e->emitError(DMErrorCancelled);
+            withdrawEntry(list, e);
             list->removeEntry(e);
             destroyEntry(e);
         }
@@ -254,28 +253,16 @@ void DMEngine::processQueue()
         }
     } else {
         for (DownloadEntry *e : entries) {
-            if (holdsSlot(e))
+            // Critical downloads start in critical mode; numbers outside 0 to 3 never.
+            if (holdsSlot(e) || e->priority < Important || e->priority > Backgound)
                 continue;
-            bool endWalk = false;
-            switch (e->priority) {
-            case Important:
-            case Normal:
-                if (activeCount < MaxSlots || abortRunning(e->priority, false))
-                    startEntry(e);
-                else
-                    endWalk = true;
+            // Important and Normal take the slot of a less urgent transfer when none
+            // is free; Backgound waits for a free one.
+            const bool room = activeCount < MaxSlots
+                              || (e->priority != Backgound && abortRunning(e->priority, false));
+            if (!room)
                 break;
-            case Backgound:
-                if (activeCount < MaxSlots)
-                    startEntry(e);
-                else
-                    endWalk = true;
-                break;
-            default: // Critical downloads start in critical mode; others never
-                break;
-            }
-            if (endWalk)
-                break;
+            startEntry(e);
         }
     }
     queue.unlock();
@@ -302,7 +289,8 @@ bool DMEngine::abortRunning(int threshold, bool all)
 void DMEngine::onHeadFinished()
 {
     HeadAnswer head;
-    DownloadEntry *e = probeEnded(incoming, SLOT(onHeadFinished()), "File wasn't in incoming list??? %1", &head);
+    DownloadEntry *e = probeEnded(incoming, SLOT(onHeadFinished()),
+                                  "File wasn't in incoming list??? %1", &head);
     if (!e)
         return;
     if (head.failed) {
@@ -521,9 +509,7 @@ void DMEngine::completeEntry(DownloadEntry *e)
 
 void DMEngine::cancelEntry(DownloadEntry *e)
 {
-    dropReply(e);
-    e->closePartialFile();
-    --activeCount;
+    stopTransfer(e);
     e->emitError(DMErrorCancelled);
 }
 

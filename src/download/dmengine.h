@@ -77,6 +77,7 @@ private:
     void resumeEntry(DownloadEntry *e);
     void completeEntry(DownloadEntry *e);
     void cancelEntry(DownloadEntry *e);
+    void withdrawEntry(DownloadEntryList *list, DownloadEntry *e);
     QString md5OfFile(QString path);
     void readHeadHeaders(QNetworkReply *reply, int *size, QString *md5, QDateTime *lastModified,
                          bool *md5Unusable);

@@ -5,7 +5,8 @@
 #include <QUrl>
 
 // The download engine's network access manager: the two GET forms the engine sends
-// and the translation of accessibility changes into offline(bool).
+// and the translation of accessibility changes into offline(bool). A child of the
+// engine, living in the engine thread with the replies it makes.
 class DMNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT

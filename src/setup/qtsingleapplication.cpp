@@ -1,43 +1,17 @@
 #include "qtsingleapplication.h"
 
+#include "singleinstanceserver.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
 #include <QWidget>
 
 #include <unistd.h>
-
-namespace {
-const char ackText[] = "ack";
-
-// Reads one length-prefixed UTF-8 message; false when it did not arrive in time.
-bool readMessage(QLocalSocket *socket, int timeout, QString *message)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (socket->bytesAvailable() < qint64(sizeof(quint32))) {
-        const int left = timeout - int(clock.elapsed());
-        if (left <= 0 || !socket->waitForReadyRead(left))
-            return false;
-    }
-    QDataStream in(socket);
-    quint32 size = 0;
-    in >> size;
-    if (size > 1024 * 1024)
-        return false;
-    while (socket->bytesAvailable() < qint64(size)) {
-        const int left = timeout - int(clock.elapsed());
-        if (left <= 0 || !socket->waitForReadyRead(left))
-            return false;
-    }
-    *message = QString::fromUtf8(socket->read(size));
-    return true;
-}
-} // namespace
 
 QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **argv, bool guiEnabled)
     : QApplication(argc, argv, guiEnabled)
@@ -47,10 +21,7 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
 
 QtSingleApplication::~QtSingleApplication()
 {
-    if (server) {
-        server->close();
-        delete server;
-    }
+    stopServer();
     delete lock; // unlocks
 }
 
@@ -75,20 +46,44 @@ bool QtSingleApplication::initialize(bool dummy)
         return false;
     }
     lock = candidate;
-    QLocalServer::removeServer(name);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
-        qWarning("QtSingleApplication: cannot listen on %s: %s", qPrintable(name),
-                 qPrintable(server->errorString()));
-        delete server;
-        server = nullptr;
+    serverThread = new QThread;
+    serverThread->setObjectName(QStringLiteral("SingleInstance"));
+    server = new SingleInstanceServer;
+    server->moveToThread(serverThread);
+    // From the server thread to the GUI thread: each acknowledged message, delivered when
+    // the GUI thread's event loop runs.
+    connect(server, &SingleInstanceServer::messageReceived, this, &QtSingleApplication::messageReceived,
+            Qt::QueuedConnection);
+    // The server is deleted on its own thread as that thread ends.
+    connect(serverThread, &QThread::finished, server, &QObject::deleteLater);
+    serverThread->start();
+    bool listening = false;
+    QString error;
+    SingleInstanceServer *const starting = server;
+    // From the GUI thread to the server thread, waiting there for the result: the socket
+    // belongs to the thread that answers on it.
+    QMetaObject::invokeMethod(
+        starting, [starting, &name, &listening, &error]() { listening = starting->listen(name, &error); },
+        Qt::BlockingQueuedConnection);
+    if (!listening) {
+        qWarning("QtSingleApplication: cannot listen on %s: %s", qPrintable(name), qPrintable(error));
+        stopServer();
         delete lock;
         lock = nullptr;
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, &QtSingleApplication::receiveConnection);
     return true;
+}
+
+void QtSingleApplication::stopServer()
+{
+    if (!serverThread)
+        return;
+    serverThread->quit();
+    serverThread->wait();
+    delete serverThread;
+    serverThread = nullptr;
+    server = nullptr;
 }
 
 bool QtSingleApplication::sendMessage(const QString &message, int timeout)
@@ -113,29 +108,13 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
             return false;
     }
     // Delivered only when the running instance confirms it.
-    while (socket.bytesAvailable() < qint64(sizeof(ackText) - 1)) {
+    const qint64 ackSize = sizeof(SingleInstanceServer::Acknowledgement) - 1;
+    while (socket.bytesAvailable() < ackSize) {
         const int left = timeout - int(clock.elapsed());
         if (left <= 0 || !socket.waitForReadyRead(left))
             return false;
     }
-    return socket.read(sizeof(ackText) - 1) == ackText;
-}
-
-void QtSingleApplication::receiveConnection()
-{
-    QLocalSocket *socket = server->nextPendingConnection();
-    if (!socket)
-        return;
-    QString message;
-    const bool ok = readMessage(socket, 1000, &message);
-    if (ok) {
-        socket->write(ackText, sizeof(ackText) - 1);
-        socket->waitForBytesWritten(1000);
-    }
-    socket->disconnectFromServer();
-    socket->deleteLater();
-    if (ok)
-        emit messageReceived(message);
+    return socket.read(ackSize) == SingleInstanceServer::Acknowledgement;
 }
 
 void QtSingleApplication::setActivationWindow(QWidget *window, bool activateOnMessage)

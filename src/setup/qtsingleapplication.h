@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <QString>
 
-class QLocalServer;
 class QLockFile;
+class QThread;
 class QWidget;
+class SingleInstanceServer;
 
 // A widget application of which only one process per id and user runs at a time.
 // A later start finds the running one through a local socket keyed by the id, hands
 // it a message with sendMessage() and ends; the running instance emits
 // messageReceived() and, with an activation window, brings that window to the front.
-// The running instance also holds a lock file keyed by the id, so a socket left behind
-// by a killed instance is recognised as stale and replaced.
+// The running instance answers on a thread of its own, so a later start is answered
+// even while the GUI thread is blocked; the message reaches the GUI thread when its
+// event loop runs again. The running instance also holds a lock file keyed by the id,
+// so a socket left behind by a killed instance is recognised as stale and replaced.
 class QtSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -45,12 +48,12 @@ public Q_SLOTS:
 Q_SIGNALS:
     void messageReceived(const QString &message);
 
-private Q_SLOTS:
-    void receiveConnection();
-
 private:
+    void stopServer();
+
     QString appId;
-    QLocalServer *server = nullptr;
+    QThread *serverThread = nullptr;
+    SingleInstanceServer *server = nullptr; // lives on serverThread
     QLockFile *lock = nullptr;
     QWidget *actWin = nullptr;
 };

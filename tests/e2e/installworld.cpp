@@ -64,6 +64,24 @@ QString xmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped();
 }
+
+// The processes whose command line holds marker (or, with programOnly, whose program
+// path, the first word of the command line, is marker).
+QList<qint64> processesWith(const QByteArray &marker, bool programOnly = false)
+{
+    QList<qint64> found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!number || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray words = cmdline.readAll();
+        if (programOnly ? words.split('\0').first() == marker : words.contains(marker))
+            found << id;
+    }
+    return found;
+}
 } // namespace
 
 InstallWorld::InstallWorld()
@@ -71,7 +89,17 @@ InstallWorld::InstallWorld()
     qRegisterMetaType<QProcess::ExitStatus>();
 }
 
-InstallWorld::~InstallWorld() = default;
+InstallWorld::~InstallWorld()
+{
+    // A test that failed while the program ran: end the program itself (not xvfb-run,
+    // whose command line names it too), so that xvfb-run stops its X server and ends.
+    if (program && program->state() != QProcess::NotRunning) {
+        for (qint64 id : processesWith(QFile::encodeName(run + QStringLiteral("/program/Pathwell")), true))
+            ::kill(pid_t(id), SIGKILL);
+        program->waitForFinished(10000);
+        endLaunchedApplication();
+    }
+}
 
 MsiPackage InstallWorld::mainPackage(const QString &version, const QByteArray &program)
 {
@@ -269,6 +297,11 @@ QProcessEnvironment InstallWorld::programEnvironment(const QMap<QString, QString
 
 int InstallWorld::runProgram(const QString &scenario, int limitMs, const QMap<QString, QString> &environment)
 {
+    return startProgram(scenario, limitMs, environment) ? finishProgram() : -1;
+}
+
+bool InstallWorld::startProgram(const QString &scenario, int limitMs, const QMap<QString, QString> &environment)
+{
     // Each run starts with an empty transcript and a log of its own.
     QFile::remove(run + QStringLiteral("/transcript.txt"));
     const QString logFolder = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/Quenlo/log");
@@ -277,31 +310,42 @@ int InstallWorld::runProgram(const QString &scenario, int limitMs, const QMap<QS
                       run + QStringLiteral("/oldlogs/%1-%2").arg(runCount).arg(QDateTime::currentMSecsSinceEpoch()) + name);
     writeFile(QStringLiteral("scenario.txt"), scenario.toUtf8());
 
-    QProcess program;
-    program.setProcessEnvironment(programEnvironment(environment));
-    program.setWorkingDirectory(run + QStringLiteral("/elsewhere"));
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.setStandardOutputFile(run + QStringLiteral("/output.txt"), QIODevice::Append);
+    program.reset(new QProcess);
+    programLimitMs = limitMs;
+    program->setProcessEnvironment(programEnvironment(environment));
+    program->setWorkingDirectory(run + QStringLiteral("/elsewhere"));
+    program->setProcessChannelMode(QProcess::MergedChannels);
+    program->setStandardOutputFile(run + QStringLiteral("/output.txt"), QIODevice::Append);
     // timeout kills a hung program; xvfb-run then stops its X server.
     const int limitSeconds = limitMs / 1000 + 5;
     // Display numbers apart from those of other tests running at the same time.
     const int display = 1000 + int(QCoreApplication::applicationPid() % 1000) * 4;
-    program.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"), QStringLiteral("-s"),
-                   QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"), QStringLiteral("timeout"),
-                   QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(limitSeconds),
-                   run + QStringLiteral("/program/Pathwell")});
-    if (!program.waitForStarted(10000))
-        return -1;
+    program->start(QStringLiteral("xvfb-run"),
+                   {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"), QStringLiteral("-s"),
+                    QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"), QStringLiteral("timeout"),
+                    QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(limitSeconds),
+                    run + QStringLiteral("/program/Pathwell")});
+    return program->waitForStarted(10000);
+}
+
+int InstallWorld::finishProgram()
+{
     // Waiting in the event loop: the test server answers meanwhile.
-    QSignalSpy finished(&program, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
-    if (!finished.wait(limitMs + 15000)) {
-        program.kill();
-        program.waitForFinished(5000);
+    QSignalSpy finished(program.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    if (program->state() != QProcess::NotRunning && !finished.wait(programLimitMs + 15000)) {
+        program->kill();
+        program->waitForFinished(5000);
         return -1;
     }
     endLaunchedApplication();
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    return program->exitStatus() == QProcess::NormalExit ? program->exitCode() : -1;
+}
+
+SecondStart InstallWorld::startAgain()
+{
+    SecondStart second;
+    second.run(run + QStringLiteral("/program/Pathwell"), programEnvironment({}), run);
+    return second;
 }
 
 void InstallWorld::endLaunchedApplication()
@@ -314,14 +358,7 @@ void InstallWorld::endLaunchedApplication()
     clock.start();
     QList<qint64> left;
     do {
-        left.clear();
-        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool number = false;
-            const qint64 id = pid.toLongLong(&number);
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (number && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
-                left << id;
-        }
+        left = processesWith(marker);
         if (!left.isEmpty())
             QTest::qWait(100);
     } while (!left.isEmpty() && clock.elapsed() < 5000);

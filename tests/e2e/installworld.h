@@ -16,6 +16,9 @@
 
 #include "httptestserver.h"
 #include "msipackage.h"
+#include "secondstart.h"
+
+class QProcess;
 
 // One component line of a version dictionary.
 struct DictEntry
@@ -84,6 +87,12 @@ public:
     // code, or -1 when it did not end within limitMs. environment adds to the run's own
     // variables.
     int runProgram(const QString &scenario, int limitMs = 60000, const QMap<QString, QString> &environment = {});
+    // runProgram in two halves, for a test that acts while the program runs: false when
+    // it did not start; then the exit code as runProgram gives it.
+    bool startProgram(const QString &scenario, int limitMs = 60000, const QMap<QString, QString> &environment = {});
+    int finishProgram();
+    // Starts the program again while the first one runs (see SecondStart).
+    SecondStart startAgain();
     QString transcript() const;
     QString log() const;
     // The tracking requests' query texts, in arrival order.
@@ -95,6 +104,8 @@ private:
     QProcessEnvironment programEnvironment(const QMap<QString, QString> &extra) const;
 
     std::unique_ptr<HttpTestServer> http; // a new one for each world
+    std::unique_ptr<QProcess> program;    // the run under way
+    int programLimitMs = 0;
     QString run;
     QMap<QString, QByteArray> packages;
     int runCount = 0;

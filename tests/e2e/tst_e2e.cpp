@@ -15,6 +15,7 @@
 
 #include "machineroot.h"
 #include "registrysettings.h"
+#include "secondstart.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Case
     QStringList logHas;                  // lines the log must hold
     QStringList gone;                    // paths (relative to the run folder) that must not exist
     QStringList present;                 // paths that must exist
+    int programFolderLength = 0;         // the program folder's path padded to this length
 };
 
 const QString defaultRoot = QStringLiteral("machine/Program Files (x86)/Veltrane");
@@ -82,19 +84,19 @@ private Q_SLOTS:
     void hungProgramIsKilled();
 
 private:
-    // A fresh world for one run: program folder with the program and its bridge, machine
-    // root, TMPDIR, home, and a folder elsewhere to start from.
+    // A fresh world for one run: program folder with the program and its bridge
+    // (programFolder), machine root, TMPDIR, home, and a folder elsewhere to start from.
     QString prepareRun(const QString &name, const Case &c);
     QProcessEnvironment environment(const QString &run, const QString &scenario);
     QStringList xvfbArguments(const QString &run, const QString &screen, int limitSeconds = runLimitSeconds);
     void runCase();
     QString logText(const QString &run);
-    int logFileCount(const QString &run);
 
     QTcpServer silentServer; // accepts and never answers: a dictionary that never arrives
     QList<QTcpSocket *> silentClients;
     int serverNumber = 0;
     int runCount = 0;
+    QString programFolder; // of the latest prepareRun
 };
 
 void TestE2E::initTestCase()
@@ -119,11 +121,15 @@ QString TestE2E::prepareRun(const QString &name, const Case &c)
     QDir(run).removeRecursively();
     QDir().mkpath(run);
     writeFile(run + QStringLiteral("/name.txt"), name + QLatin1Char('\n'));
-    for (const char *folder : {"program/AbtPlugins", "machine", "tmp", "home", "elsewhere"})
+    programFolder = run + QStringLiteral("/program");
+    if (c.programFolderLength > programFolder.size())
+        programFolder += QLatin1Char('-') + QString(c.programFolderLength - programFolder.size() - 1, QLatin1Char('x'));
+    QDir().mkpath(programFolder + QStringLiteral("/AbtPlugins"));
+    for (const char *folder : {"machine", "tmp", "home", "elsewhere"})
         QDir().mkpath(run + QLatin1Char('/') + QLatin1String(folder));
-    const QString program = run + QStringLiteral("/program/Pathwell");
+    const QString program = programFolder + QStringLiteral("/Pathwell");
     if (!QFile::copy(QStringLiteral(PATHWELL_PROGRAM), program)
-        || !QFile::copy(QStringLiteral(PATHWELL_BRIDGE), run + QStringLiteral("/program/AbtPlugins/AbtQt.dll")))
+        || !QFile::copy(QStringLiteral(PATHWELL_BRIDGE), programFolder + QStringLiteral("/AbtPlugins/AbtQt.dll")))
         return QString();
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeUser);
 
@@ -147,7 +153,7 @@ QString TestE2E::prepareRun(const QString &name, const Case &c)
         const auto file = splitEntry(entry);
         QString content = file.second;
         content.replace(QLatin1String("<port>"), QString::number(silentServer.serverPort()));
-        writeFile(run + QStringLiteral("/program/") + file.first, content);
+        writeFile(programFolder + QLatin1Char('/') + file.first, content);
     }
     for (const QString &entry : c.machineFiles) {
         const auto file = splitEntry(entry);
@@ -182,7 +188,7 @@ QStringList TestE2E::xvfbArguments(const QString &run, const QString &screen, in
             QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"),
             QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(screen),
             QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("KILL"),
-            QString::number(limitSeconds), run + QStringLiteral("/program/Pathwell")};
+            QString::number(limitSeconds), programFolder + QStringLiteral("/Pathwell")};
 }
 
 QString TestE2E::logText(const QString &run)
@@ -193,13 +199,6 @@ QString TestE2E::logText(const QString &run)
     while (it.hasNext())
         text += readAll(it.next());
     return text;
-}
-
-int TestE2E::logFileCount(const QString &run)
-{
-    return QDir(run + QStringLiteral("/machine/ProgramData/Veltrane/Quenlo/log"))
-        .entryList({QStringLiteral("Pathwell_*.log")}, QDir::Files)
-        .size();
 }
 
 void TestE2E::runCase()
@@ -442,9 +441,13 @@ void TestE2E::settings_data()
 
 void TestE2E::secondStartWakesFirst()
 {
+    // From a program folder of 200 characters: the single-instance socket does not
+    // depend on the folder.
     Case c;
+    c.programFolderLength = 200;
     const QString run = prepareRun(QStringLiteral("secondStartWakesFirst"), c);
     QVERIFY(!run.isEmpty());
+    QCOMPARE(programFolder.size(), 200);
     const QString scenario = run + QStringLiteral("/scenario.txt");
     QVERIFY(writeFile(scenario, QStringLiteral("wait-state Welcome\nminimize\nnote ready\nwait-restored\n"
                                                "note restored\nsnapshot\nkey Escape\nwait-box Quenlo\n"
@@ -457,19 +460,12 @@ void TestE2E::secondStartWakesFirst()
     QTRY_VERIFY_WITH_TIMEOUT(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("\nready\n")),
                              30000);
 
-    // The second start needs no screen: it ends before it would show anything.
-    QProcess second;
-    QProcessEnvironment env = environment(run, QString());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATHWELL_TRANSCRIPT"), run + QStringLiteral("/second.txt"));
-    second.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    second.start(run + QStringLiteral("/program/Pathwell"), QStringList());
-    QVERIFY(second.waitForFinished(15000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    SecondStart second;
+    second.run(programFolder + QStringLiteral("/Pathwell"), environment(run, QString()), run);
+    QVERIFY(second.ended());
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY2(second.elapsedMs() < 5000, qPrintable(QString::number(second.elapsedMs())));
+    QVERIFY(!second.wentOn());
 
     if (!first.waitForFinished((runLimitSeconds + 20) * 1000)) {
         first.kill();
@@ -478,10 +474,10 @@ void TestE2E::secondStartWakesFirst()
     QCOMPARE(first.exitCode(), 0);
     const QString transcript = readAll(run + QStringLiteral("/transcript.txt"));
     QVERIFY2(transcript.contains(QLatin1String("\nrestored\n")), qPrintable(transcript));
-    QVERIFY(!QFile::exists(run + QStringLiteral("/second.txt")));
-    // One log header: the second start wrote nothing.
-    QCOMPARE(logFileCount(run) >= 1, true);
-    QCOMPARE(logText(run).count(QStringLiteral("Log Level = Info")), 1);
+    // One log header: the second start wrote nothing. The first one ran from the long folder.
+    const QString log = logText(run);
+    QCOMPARE(log.count(QStringLiteral("Log Level = Info")), 1);
+    QVERIFY(log.contains(programFolder));
 }
 
 // ---- The time limit ------------------------------------------------------------------
@@ -499,7 +495,7 @@ void TestE2E::hungProgramIsKilled()
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 128 + 9); // killed by the time limit
     QVERIFY(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("waiting forever")));
-    const QString programPath = QFileInfo(run + QStringLiteral("/program/Pathwell")).canonicalFilePath();
+    const QString programPath = QFileInfo(programFolder + QStringLiteral("/Pathwell")).canonicalFilePath();
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         QVERIFY2(exe != programPath, qPrintable(QStringLiteral("process %1 is left").arg(pid)));

@@ -1,6 +1,6 @@
 // The single-instance application across real processes: a later start reaches the
-// running one, a live instance keeps the id, and a socket left by a killed instance
-// does not block the next start.
+// running one, also while the running one's GUI thread is blocked, a live instance
+// keeps the id, and a socket left by a killed instance does not block the next start.
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "qtsingleapplication.h"
+#include "winprocess.h"
 
 namespace {
 const char idVariable[] = "SINGLEAPP_ID";
@@ -36,6 +37,7 @@ class TestQtSingleApplication : public QObject
 private Q_SLOTS:
     void runningInstanceAnswersAndKeepsTheId();
     void staleSocketOfKilledInstance();
+    void answersWhileTheGuiThreadWaits();
 
 private:
     QProcess *startChild(const QString &role);
@@ -106,6 +108,28 @@ void TestQtSingleApplication::staleSocketOfKilledInstance()
     QCOMPARE(received.first().first().toString(), QStringLiteral("Wake up!"));
     QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 5000);
     QCOMPARE(later->exitCode(), 0);
+}
+
+// The uninstaller waits for the Windows Installer on the GUI thread, without an event
+// loop. A later start made meanwhile is answered within its time limit; the message
+// reaches the application once the wait is over.
+void TestQtSingleApplication::answersWhileTheGuiThreadWaits()
+{
+    auto *app = qobject_cast<QtSingleApplication *>(qApp);
+    QVERIFY(app->isRunning() || app->initialize(true));
+    QSignalSpy received(app, &QtSingleApplication::messageReceived);
+
+    // The later start is the very program waited for.
+    qputenv("SINGLEAPP_ROLE", "send");
+    DWORD exitCode = 99;
+    const BOOL ran = CreateProcessAndWaitW(QCoreApplication::applicationFilePath().toStdWString().c_str(),
+                                           L"tst_qtsingleapplication", &exitCode);
+    qunsetenv("SINGLEAPP_ROLE");
+    QVERIFY(ran);
+    QCOMPARE(exitCode, DWORD(0)); // its message was taken
+    QCOMPARE(received.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.first().first().toString(), QStringLiteral("Wake up!"));
 }
 
 int main(int argc, char **argv)

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
 
@@ -48,8 +47,14 @@ bool verifyChecksum(const QString &path, const QString &expected, QCryptographic
 {
     if (!isSupported(algorithm))
         return false;
-    QString wanted = expected;
-    wanted.remove(QRegularExpression(QStringLiteral("\\s")));
+    // White space of every kind is ignored, the no-break and ideographic spaces and the
+    // line and paragraph separators included.
+    QString wanted;
+    wanted.reserve(expected.size());
+    for (const QChar c : expected) {
+        if (!c.isSpace())
+            wanted.append(c);
+    }
     // No checksum to compare: the file need not even exist.
     if (wanted.isEmpty())
         return true;

@@ -69,6 +69,13 @@ void TestUtilities::verifyChecksum_data()
     QTest::newRow("md5 digest as sha1") << "abc" << AbcMd5 << sha1 << false;
     QTest::newRow("empty file") << "empty" << EmptySha1 << sha1 << true;
     QTest::newRow("only blanks, missing file") << "missing" << "  \t\n " << sha1 << true;
+    // No-break, em and ideographic spaces, line and paragraph separators, next line.
+    const QString unicodeSpaces = QString::fromUtf8("\u00a0\u2003\u3000\u2028\u2029\u0085\u202f");
+    QTest::newRow("Unicode spaces") << "abc" << unicodeSpaces + AbcSha1.left(20) + unicodeSpaces + AbcSha1.mid(20)
+                                    << sha1 << true;
+    QTest::newRow("only Unicode spaces, missing file") << "missing" << unicodeSpaces << sha1 << true;
+    // Not space: a zero-width space is a format character.
+    QTest::newRow("zero-width space") << "abc" << AbcSha1 + QChar(0x200b) << sha1 << false;
     QTest::newRow("missing file") << "missing" << AbcSha1 << sha1 << false;
     QTest::newRow("unsupported algorithm") << "abc"
             << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"

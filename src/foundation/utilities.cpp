@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -80,6 +81,14 @@ QString readTextFile(const QString &path)
     if (zero >= 0)
         content.truncate(zero);
     return QString::fromLatin1(content);
+}
+
+QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue)
+{
+    const QVariant value = settings.value(key, defaultValue);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
 void centerWidget(QWidget *widget, QWidget *parent)

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void fileHashOfLargeFile();
     void fileHashFailures_data();
     void fileHashFailures();
+    void settingsText_data();
+    void settingsText();
     void readTextFile_data();
     void readTextFile();
     void centerWidget_data();
@@ -128,6 +131,31 @@ void TestUtilities::fileHashFailures()
     if (path == "abc")
         path = abc;
     QVERIFY(fileHash(path, QCryptographicHash::Algorithm(algorithm)).isNull());
+}
+
+void TestUtilities::settingsText_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << QByteArray("key=http://host/pc.xml") << "http://host/pc.xml";
+    QTest::newRow("comma in a query") << QByteArray("key=http://host/dict.xml?a=1,2") << "http://host/dict.xml?a=1,2";
+    QTest::newRow("commas in a folder") << QByteArray("key=/srv/a,b,c/local") << "/srv/a,b,c/local";
+    QTest::newRow("quoted") << QByteArray("key=\"x,y\"") << "x,y";
+    QTest::newRow("only a comma") << QByteArray("key=,") << ",";
+    QTest::newRow("empty") << QByteArray("key=") << "";
+    QTest::newRow("missing") << QByteArray("other=1,2") << "NoVD";
+}
+
+void TestUtilities::settingsText()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+
+    const QString path = writeFile("settings.ini", "[General]\n" + line + "\n");
+    QVERIFY(!path.isEmpty());
+    const QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(::settingsText(settings, "key", "NoVD"), text);
 }
 
 void TestUtilities::readTextFile_data()

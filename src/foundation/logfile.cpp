@@ -11,12 +11,40 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTime>
+#include <QVector>
 
 const char *const LOG_LEVEL_NAMES[6] = {"Trace", "Debug", "Info", "Warning", "Critical", "Fatal"};
 
 namespace {
 // Created by the program's entry before any other thread exists, then only read.
 LogFile *theLog = nullptr;
+
+// Messages issued while the log is being made (reading the machine profile and the
+// registry to find the data folder, for one) find no log yet: they are kept here and
+// written once the header is out.
+struct KeptMessage {
+    QtMsgType type;
+    QByteArray text;
+};
+QMutex keptMutex;
+bool keeping = false;
+QVector<KeptMessage> kept;
+
+const char *prefixOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "QtDebug\t";
+    case QtWarningMsg:
+        return "QtWarning\t";
+    case QtCriticalMsg:
+        return "QtCritical\t";
+    case QtFatalMsg:
+        return "QtFatal\t";
+    default:
+        return nullptr;
+    }
+}
 
 // Read, write and execute for user, group and others.
 const QFile::Permissions OpenToAll(0x777);
@@ -26,9 +54,22 @@ LogFile *LogFile::instance(const QString &name)
 {
     if (!theLog && !name.isEmpty()) {
         // The handler goes in first; messages issued while the log is being built
-        // find no log and are dropped, the header is written directly.
+        // are kept and follow the header, which is written directly.
+        {
+            QMutexLocker locker(&keptMutex);
+            keeping = true;
+        }
         qInstallMessageHandler(logMessageHandler);
-        theLog = new LogFile(name);
+        LogFile *log = new LogFile(name);
+        QVector<KeptMessage> messages;
+        {
+            QMutexLocker locker(&keptMutex);
+            keeping = false;
+            messages.swap(kept);
+            theLog = log;
+        }
+        for (const KeptMessage &message : qAsConst(messages))
+            log->writeLine(message.text.constData(), prefixOf(message.type));
     }
     return theLog;
 }
@@ -116,25 +157,19 @@ void LogFile::writeLine(const char *text, const char *prefix)
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    const char *prefix = prefixOf(type);
+    if (!prefix)
+        return;
     LogFile *log = LogFile::instance();
-    if (!log)
-        return;
-    const char *prefix = nullptr;
-    switch (type) {
-    case QtDebugMsg:
-        prefix = "QtDebug\t";
-        break;
-    case QtWarningMsg:
-        prefix = "QtWarning\t";
-        break;
-    case QtCriticalMsg:
-        prefix = "QtCritical\t";
-        break;
-    case QtFatalMsg:
-        prefix = "QtFatal\t";
-        break;
-    default:
-        return;
+    if (!log) {
+        QMutexLocker locker(&keptMutex);
+        if (keeping) {
+            kept.append({type, message.toLocal8Bit()});
+            return;
+        }
+        log = theLog; // the log may have been finished meanwhile
+        if (!log)
+            return;
     }
     log->writeLine(message.toLocal8Bit().constData(), prefix);
 }

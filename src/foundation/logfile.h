@@ -20,8 +20,8 @@ class LogFile
 {
 public:
     // Returns the log. The first call with a non-empty name installs logMessageHandler,
-    // creates the log and writes its header (and makes the program's folder current);
-    // without a log an empty name gives null.
+    // creates the log and writes its header (and makes the program's folder current),
+    // then the messages issued while it did so; without a log an empty name gives null.
     static LogFile *instance(const QString &name = QString());
 
     virtual ~LogFile();
@@ -41,7 +41,8 @@ private:
 };
 
 // Appends every Qt message to the log with the prefix of its type ("QtDebug\t",
-// "QtWarning\t", "QtCritical\t", "QtFatal\t"); does nothing while there is no log.
+// "QtWarning\t", "QtCritical\t", "QtFatal\t"). While the log is being made the
+// messages are kept for it; otherwise it does nothing while there is no log.
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 #endif // LOGFILE_H

@@ -38,10 +38,27 @@ void openToAll(const QString &path)
 }
 
 // The folder name in parent, made when missing. False when it cannot be made or when
-// something else (a file, a link) stands in its place.
+// something else (a file, a link) stands in its place. Another thread may make the
+// same folder at the same moment: its mkdir then fails here, and the folder is there.
 bool makeOwnFolder(const QDir &parent, const QString &name)
 {
-    return isOwnFolder(parent.filePath(name)) || parent.mkdir(name);
+    const QString path = parent.filePath(name);
+    return isOwnFolder(path) || parent.mkdir(name) || isOwnFolder(path);
+}
+
+// A name of one folder inside another: not empty, no separator, not "." or "..".
+// Anything else could name a folder outside the thread's temporary folder.
+bool isPlainFolderName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// The calling thread's folder in the program's temporary folder: its thread id in
+// lower-case hexadecimal.
+QString threadFolderName()
+{
+    return QString::number(quintptr(QThread::currentThreadId()), 16);
 }
 }
 
@@ -55,20 +72,20 @@ QString createTempDir()
     openToAll(programTempFolder());
 
     dir.cd(TEMP_FOLDER_NAME);
-    const QString threadFolder = QString::number(quintptr(QThread::currentThreadId()), 16);
-    if (!makeOwnFolder(dir, threadFolder)) {
+    const QString folder = threadFolderName();
+    if (!makeOwnFolder(dir, folder)) {
         logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
         return dir.absolutePath();
     }
-    openToAll(dir.absoluteFilePath(threadFolder));
-    return dir.absoluteFilePath(threadFolder);
+    openToAll(dir.absoluteFilePath(folder));
+    return dir.absoluteFilePath(folder);
 }
 
 QString createTempSubdir(const QString &name)
 {
     const QString base = createTempDir();
     QDir dir(base);
-    if (!dir.exists(name) && !dir.mkdir(name)) {
+    if (!isPlainFolderName(name) || (!dir.exists(name) && !dir.mkdir(name))) {
         logCategoryCriticalF(utilCategory(), "Unable to create temp file subdirectory!");
         return base;
     }
@@ -81,7 +98,18 @@ void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolde
     // An empty path would name the current folder.
     if (path.isEmpty())
         return;
-    const QString folder = pathIsAbsolute ? path : createTempSubdir(path);
+    QString folder = path;
+    if (!pathIsAbsolute) {
+        // Only a folder of the thread's own temporary folder: when the name is not a
+        // plain folder name, or the folder could not be made there (the fallback is a
+        // folder above it), nothing is removed.
+        if (!isPlainFolderName(path))
+            return;
+        folder = createTempSubdir(path);
+        const QString wanted = programTempFolder() + QLatin1Char('/') + threadFolderName() + QLatin1Char('/') + path;
+        if (QDir(folder) != QDir(wanted))
+            return;
+    }
     const QFileInfo info(folder);
     // A link to a folder is not descended into: what it points at is not ours.
     if (info.isSymLink()) {

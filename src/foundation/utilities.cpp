@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
 
 namespace {
@@ -48,8 +48,14 @@ bool verifyChecksum(const QString &path, const QString &expected, QCryptographic
 {
     if (!isSupported(algorithm))
         return false;
-    QString wanted = expected;
-    wanted.remove(QRegularExpression(QStringLiteral("\\s")));
+    // White space of every kind is ignored, the no-break and ideographic spaces and the
+    // line and paragraph separators included.
+    QString wanted;
+    wanted.reserve(expected.size());
+    for (const QChar c : expected) {
+        if (!c.isSpace())
+            wanted.append(c);
+    }
     // No checksum to compare: the file need not even exist.
     if (wanted.isEmpty())
         return true;
@@ -75,6 +81,14 @@ QString readTextFile(const QString &path)
     if (zero >= 0)
         content.truncate(zero);
     return QString::fromLatin1(content);
+}
+
+QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue)
+{
+    const QVariant value = settings.value(key, defaultValue);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
 void centerWidget(QWidget *widget, QWidget *parent)

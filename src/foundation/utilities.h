@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
+class QSettings;
 class QWidget;
 
 // The file's digest (MD5 or SHA-1) as lower-case hexadecimal; null when the file
@@ -18,6 +19,10 @@ bool verifySha1(const QString &path, const QString &expected);
 // The whole file as Latin-1 text up to its first zero byte; null for an empty path,
 // an unreadable or an empty file.
 QString readTextFile(const QString &path);
+
+// A text setting read whole, or defaultValue when the key is missing. An INI value with
+// an unquoted comma, which QSettings reads as a list, is joined back with ",".
+QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue);
 
 // Centres the widget on its parent (kept 50 pixels inside the primary screen) or,
 // without a parent, on the primary screen.

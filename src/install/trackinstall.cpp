@@ -18,6 +18,15 @@ QString withoutBlanks(const QString &text)
     return result;
 }
 
+// A value as it goes into the query: what URL syntax reserves ("#", "&", "=", "+",
+// "%" and the rest), blanks and characters beyond ASCII are percent-encoded (UTF-8),
+// so that the server reads exactly the text; the underscores, commas and brackets
+// the values hold are left as they are.
+QString queryValue(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral(",()")));
+}
+
 } // namespace
 
 TrackInstall::TrackInstall(const QString &origin, const QString &version, const QString &locale,
@@ -113,13 +122,13 @@ QString TrackInstall::joinShortNames(const QStringList &guids)
 void TrackInstall::send()
 {
     const QString text = TRACKING_URL
-            + QLatin1String("Origin=") + origin
-            + QLatin1String("&Version=") + version
-            + QLatin1String("&newComponents=") + joinShortNames(newComponents)
-            + QLatin1String("&updateComponents=") + joinShortNames(updateComponents)
-            + QLatin1String("&installedComponents=") + joinShortNames(installedComponents)
-            + QLatin1String("&OS=") + os
-            + QLatin1String("&DorvicShellLocale=") + shellLocale;
+            + QLatin1String("Origin=") + queryValue(origin)
+            + QLatin1String("&Version=") + queryValue(version)
+            + QLatin1String("&newComponents=") + queryValue(joinShortNames(newComponents))
+            + QLatin1String("&updateComponents=") + queryValue(joinShortNames(updateComponents))
+            + QLatin1String("&installedComponents=") + queryValue(joinShortNames(installedComponents))
+            + QLatin1String("&OS=") + queryValue(os)
+            + QLatin1String("&DorvicShellLocale=") + queryValue(shellLocale);
 
     const QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid())

@@ -22,6 +22,7 @@
 #include "trackinstall.h"
 #include "uninstallproduct.h"
 #include "updatemanager.h"
+#include "utilities.h"
 #include "winapi.h"
 #include "wintools.h"
 
@@ -206,18 +207,17 @@ void Pathwell::LoadSettings()
     if (QFile::exists(localFile)) {
         QSettings settings(localFile, QSettings::IniFormat);
         qDebug("Pathwell::LoadSettings: Using local setting file");
-        localInstallerFolder = settings.value(QStringLiteral("LocalInstallerFolder"), NO_FOLDER).toString();
+        localInstallerFolder = settingsText(settings, QStringLiteral("LocalInstallerFolder"), NO_FOLDER);
         customVersionDictionary =
-            settings.value(QStringLiteral("CustomVersionDictionary"), NO_VERSION_DICTIONARY).toString();
+            settingsText(settings, QStringLiteral("CustomVersionDictionary"), NO_VERSION_DICTIONARY);
     } else {
         qDebug("Pathwell::LoadSettings: Using global DorvicApp setting file");
         QSettings settings(QSettings::IniFormat, QSettings::SystemScope,
                            QStringLiteral("%1/%2").arg(QStringLiteral("Veltrane"), QStringLiteral("Quenlo")),
                            QStringLiteral("DorvicApp"));
-        localInstallerFolder =
-            settings.value(QStringLiteral("Pathwell/LocalInstallerFolder"), NO_FOLDER).toString();
+        localInstallerFolder = settingsText(settings, QStringLiteral("Pathwell/LocalInstallerFolder"), NO_FOLDER);
         customVersionDictionary =
-            settings.value(QStringLiteral("Pathwell/CustomVersionDictionary"), NO_VERSION_DICTIONARY).toString();
+            settingsText(settings, QStringLiteral("Pathwell/CustomVersionDictionary"), NO_VERSION_DICTIONARY);
     }
     if (localInstallerFolder == NO_FOLDER) {
         const QString dictionaryFile = QDir::currentPath() + QLatin1Char('/') + localDictionaryFileName();

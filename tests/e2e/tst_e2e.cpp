@@ -267,6 +267,14 @@ void TestE2E::startUp_data()
     c.scenario = QStringList{QStringLiteral("wait-box"), QStringLiteral("answer OK")} + cancelOnWelcome;
     QTest::newRow("vista_sp1") << c;
 
+    // A machine.ini line that cannot be read is reported in the log with file and line,
+    // although the profile is first read while the log is being made.
+    c = Case();
+    c.machineIni = QStringLiteral("[Version]\nServicePack=Service Pack 1\nBogus=1\n");
+    c.scenario = cancelOnWelcome;
+    c.logHas = QStringList{QStringLiteral("machine/machine.ini:3: unknown key \"Version/Bogus\" skipped")};
+    QTest::newRow("machine_ini_problems_logged") << c;
+
     c = Case();
     c.machineIni = QStringLiteral("[User]\nAdministrator=none\n");
     c.scenario = QStringList{QStringLiteral("wait-box"), QStringLiteral("answer Cancel")};

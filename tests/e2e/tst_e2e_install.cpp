@@ -112,6 +112,7 @@ private Q_SLOTS:
     void freshInstall_data();
     void freshInstall();
     void secondRunIsUpToDate();
+    void dictionaryUrlWithComma();
     void selection_data();
     void selection();
     void updateBringsInstalledPlugIn();
@@ -257,6 +258,26 @@ void TestE2EInstall::secondRunIsUpToDate()
     QCOMPARE(text(world.installedComponentsFile()), components);
     QVERIFY(world.log().contains(QLatin1String("launchAndExit:  \"")));
     QVERIFY(!world.log().contains(QLatin1String("timed out")));
+}
+
+// ---- A setting whose value holds a comma --------------------------------------------
+
+// QSettings reads "a=1,2" as a list; the dictionary URL is still taken whole and the run
+// installs from it.
+void TestE2EInstall::dictionaryUrlWithComma()
+{
+    standardWorld(QStringLiteral("commaSetting"));
+    world.setProgramSettings(QStringLiteral("[General]\nCustomVersionDictionary=http://download.veltrane.example%1"
+                                            "?a=1,2\n")
+                                 .arg(InstallWorld::dictionaryPath));
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
+    const QList<HttpTestServer::Request> gets = world.server().requests("GET", InstallWorld::dictionaryPath);
+    QCOMPARE(gets.size(), 1);
+    QVERIFY2(gets.first().target.endsWith(QByteArray(InstallWorld::dictionaryPath.toLatin1() + "?a=1,2")),
+             gets.first().target.constData());
+    QVERIFY(QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Quenlo.exe")));
+    QCOMPARE(world.trackingQueries().size(), 1);
 }
 
 // ---- The choice of components against what the machine has -------------------------

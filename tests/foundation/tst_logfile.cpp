@@ -41,6 +41,7 @@ private slots:
     void linesOfThreadsStayWhole();
     void deletedFolderMadeAgain();
     void runsInOneMinuteShareAFile();
+    void messagesWhileMakingTheLogFollowHeader();
 
 private:
     QString logPath;
@@ -187,6 +188,33 @@ void TestLogFile::runsInOneMinuteShareAFile()
                                                   "BuildType :EndUser Mode", "QtWarning\tfirst run"}));
     QCOMPARE(withoutStamps.mid(6, 4), QStringList({"Working folder: " + binFolder, "Log Level = Info",
                                                   "BuildType :EndUser Mode", "QtWarning\tsecond run"}));
+}
+
+// The machine profile is first read while the log is being made (it finds the data
+// folder): its problems are written right after the header, before later lines.
+void TestLogFile::messagesWhileMakingTheLogFollowHeader()
+{
+    QVERIFY(setMachineProfile("[Version]\nMajor=6\nBogus=1\n[System]\nArchitecture=Z80\n"));
+    const QString binFolder = QCoreApplication::applicationDirPath();
+    const int code = runHelper({"log", "Profile", "after"}, binFolder);
+    QVERIFY(setMachineProfile(QString()));
+    QCOMPARE(code, 0);
+
+    const QStringList files = logFiles("Profile");
+    QCOMPARE(files.size(), 1);
+    const QStringList lines = QString::fromLocal8Bit(readFrom(logFolder() + '/' + files.first(), 0))
+                                      .split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(QRegularExpression(Stamp).match(line).hasMatch(), qPrintable(line));
+    QStringList withoutStamps;
+    for (const QString &line : lines)
+        withoutStamps.append(line.mid(13));
+    const QString ini = MachineRoot::path() + "/machine.ini";
+    QCOMPARE(withoutStamps.mid(1),
+             QStringList({"Working folder: " + binFolder, "Log Level = Info", "BuildType :EndUser Mode",
+                          "QtWarning\t" + ini + ":3: unknown key \"Version/Bogus\" skipped",
+                          "QtWarning\t" + ini + ":5: invalid value \"Z80\" for System/Architecture skipped",
+                          "QtWarning\tafter"}));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

@@ -3,6 +3,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 QString programTemp()
 {
@@ -55,6 +57,9 @@ private slots:
     void removeDirRecursive_data();
     void removeDirRecursive();
     void relativePathNamesThreadSubfolder();
+    void namesThatLeaveTheThreadFolder_data();
+    void namesThatLeaveTheThreadFolder();
+    void threadsRaceForProgramFolder();
     void linksNotFollowed();
     void linkInPlaceOfTempFolder_data();
     void linkInPlaceOfTempFolder();
@@ -121,6 +126,71 @@ void TestTempFolders::relativePathNamesThreadSubfolder()
     ::removeDirRecursive("scratch", false, false);
     QVERIFY(!QFileInfo::exists(sub));
     QVERIFY(QFileInfo(createTempDir()).isDir());
+}
+
+void TestTempFolders::namesThatLeaveTheThreadFolder_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("parent") << "..";
+    QTest::newRow("grandparent") << "../..";
+    QTest::newRow("sibling through parent") << "../log";
+    QTest::newRow("current") << ".";
+    QTest::newRow("empty") << "";
+    QTest::newRow("two levels") << "a/b";
+    QTest::newRow("existing two levels") << "own/inner";
+    QTest::newRow("absolute") << "/";
+    QTest::newRow("Windows separator") << "..\\..";
+}
+
+// Only a plain folder name of the thread's own temporary folder is made or removed: a
+// name that climbs out, names the folder itself or goes deeper touches nothing, with or
+// without keeping folders.
+void TestTempFolders::namesThatLeaveTheThreadFolder()
+{
+    QFETCH(QString, name);
+
+    const QString own = createTempDir();
+    const QString ownName = QFileInfo(own).fileName();
+    QVERIFY(makeTree(QDir::tempPath(), {"keep/precious", "Veltrane/log/old.log", "Veltrane/7f3e/x.dat",
+                                        "Veltrane/" + ownName + "/own/inner/y.dat",
+                                        "Veltrane/" + ownName + "/z.dat"}));
+    const QStringList before = tree(QDir::tempPath());
+
+    QCOMPARE(createTempSubdir(name), own);
+    ::removeDirRecursive(name, false, true);
+    ::removeDirRecursive(name, false, false);
+    QCOMPARE(tree(QDir::tempPath()), before);
+    QDir(QDir::tempPath() + "/keep").removeRecursively();
+}
+
+// Threads that ask for their folders while the program's folder does not exist yet all
+// get their own folders: the one whose mkdir loses the race finds the folder there.
+void TestTempFolders::threadsRaceForProgramFolder()
+{
+    const int threadCount = 8;
+    for (int round = 0; round < 40; ++round) {
+        QVERIFY(QDir(programTemp()).removeRecursively());
+        std::atomic<bool> go(false);
+        QVector<QString> got(threadCount), wanted(threadCount);
+        QList<QThread *> threads;
+        for (int i = 0; i < threadCount; ++i) {
+            threads << QThread::create([&go, &got, &wanted, i] {
+                wanted[i] = programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16);
+                while (!go)
+                    QThread::yieldCurrentThread();
+                got[i] = createTempDir();
+            });
+            threads.last()->start();
+        }
+        go = true;
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(10000));
+            delete thread;
+        }
+        for (int i = 0; i < threadCount; ++i)
+            QCOMPARE(got.at(i), wanted.at(i));
+    }
 }
 
 void TestTempFolders::linksNotFollowed()

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QSettings>
 #include <QWidget>
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private slots:
     void fileHashOfLargeFile();
     void fileHashFailures_data();
     void fileHashFailures();
+    void settingsText_data();
+    void settingsText();
     void readTextFile_data();
     void readTextFile();
     void centerWidget_data();
@@ -69,6 +72,13 @@ void TestUtilities::verifyChecksum_data()
     QTest::newRow("md5 digest as sha1") << "abc" << AbcMd5 << sha1 << false;
     QTest::newRow("empty file") << "empty" << EmptySha1 << sha1 << true;
     QTest::newRow("only blanks, missing file") << "missing" << "  \t\n " << sha1 << true;
+    // No-break, em and ideographic spaces, line and paragraph separators, next line.
+    const QString unicodeSpaces = QString::fromUtf8("\u00a0\u2003\u3000\u2028\u2029\u0085\u202f");
+    QTest::newRow("Unicode spaces") << "abc" << unicodeSpaces + AbcSha1.left(20) + unicodeSpaces + AbcSha1.mid(20)
+                                    << sha1 << true;
+    QTest::newRow("only Unicode spaces, missing file") << "missing" << unicodeSpaces << sha1 << true;
+    // Not space: a zero-width space is a format character.
+    QTest::newRow("zero-width space") << "abc" << AbcSha1 + QChar(0x200b) << sha1 << false;
     QTest::newRow("missing file") << "missing" << AbcSha1 << sha1 << false;
     QTest::newRow("unsupported algorithm") << "abc"
             << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
@@ -121,6 +131,31 @@ void TestUtilities::fileHashFailures()
     if (path == "abc")
         path = abc;
     QVERIFY(fileHash(path, QCryptographicHash::Algorithm(algorithm)).isNull());
+}
+
+void TestUtilities::settingsText_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << QByteArray("key=http://host/pc.xml") << "http://host/pc.xml";
+    QTest::newRow("comma in a query") << QByteArray("key=http://host/dict.xml?a=1,2") << "http://host/dict.xml?a=1,2";
+    QTest::newRow("commas in a folder") << QByteArray("key=/srv/a,b,c/local") << "/srv/a,b,c/local";
+    QTest::newRow("quoted") << QByteArray("key=\"x,y\"") << "x,y";
+    QTest::newRow("only a comma") << QByteArray("key=,") << ",";
+    QTest::newRow("empty") << QByteArray("key=") << "";
+    QTest::newRow("missing") << QByteArray("other=1,2") << "NoVD";
+}
+
+void TestUtilities::settingsText()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+
+    const QString path = writeFile("settings.ini", "[General]\n" + line + "\n");
+    QVERIFY(!path.isEmpty());
+    const QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(::settingsText(settings, "key", "NoVD"), text);
 }
 
 void TestUtilities::readTextFile_data()

@@ -1,7 +1,8 @@
 // Fuzz entry for the version dictionary reader: any bytes as a dictionary file.
 // Besides crashes, hangs and sanitizer reports it checks two properties:
 // a component's file name is always a plain name, and writing what was read and
-// reading it back gives the same components in every field the format keeps.
+// reading it back gives the same components in every field the format keeps (texts
+// as the writer writes them: U+FFFD for what XML cannot carry).
 #include "xversioninforeader.h"
 #include "xversioninfowriter.h"
 
@@ -55,12 +56,19 @@ bool plainFileName(const QString &name)
     return true;
 }
 
+// A text read from the input as the writer writes it.
+QString written(const QString &text)
+{
+    return XVersionInfoWriter::xmlText(text);
+}
+
 bool sameDependencies(const QList<VersionDependency> &a, const QList<VersionDependency> &b)
 {
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
-        if (a.at(i).guid() != b.at(i).guid() || a.at(i).version() != b.at(i).version())
+        if (written(a.at(i).guid()) != b.at(i).guid()
+            || written(a.at(i).version()) != b.at(i).version())
             return false;
     }
     return true;
@@ -83,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     XVersionInfoWriter writer;
     writer.setComponents(read);
-    writer.writeFile(writtenPath);
+    require(writer.writeFile(writtenPath), "the write failed", -1);
     XVersionInfoReader reader;
     reader.readFile(writtenPath);
     const QList<VersionComponent> back = reader.components();
@@ -92,20 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < read.size(); ++i) {
         const VersionComponent &a = read.at(i);
         const VersionComponent &b = back.at(i);
-        require(a.name() == b.name(), "round trip changed the name", i);
-        require(a.version() == b.version(), "round trip changed the version", i);
-        require(a.date() == b.date(), "round trip changed the date", i);
-        require(a.caption() == b.caption(), "round trip changed the caption", i);
+        require(written(a.name()) == b.name(), "round trip changed the name", i);
+        require(written(a.version()) == b.version(), "round trip changed the version", i);
+        require(written(a.date()) == b.date(), "round trip changed the date", i);
+        require(written(a.caption()) == b.caption(), "round trip changed the caption", i);
         // An invalid URL has no text form: it is written, and read back, empty.
         require(a.url().isValid() ? a.url() == b.url() : b.url().isEmpty(),
                 "round trip changed the URL", i);
-        require(a.checksum() == b.checksum(), "round trip changed the checksum", i);
-        require(a.guid() == b.guid(), "round trip changed the GUID", i);
-        require(a.minimumVersion() == b.minimumVersion(), "round trip changed the minimum version", i);
-        require(a.category() == b.category(), "round trip changed the category", i);
-        require(a.type() == b.type(), "round trip changed the type", i);
-        require(a.suggestedVersion() == b.suggestedVersion(), "round trip changed the suggested version", i);
-        require(a.languageComponent() == b.languageComponent(), "round trip changed the language component", i);
+        require(written(a.checksum()) == b.checksum(), "round trip changed the checksum", i);
+        require(written(a.guid()) == b.guid(), "round trip changed the GUID", i);
+        require(written(a.minimumVersion()) == b.minimumVersion(), "round trip changed the minimum version", i);
+        require(written(a.category()) == b.category(), "round trip changed the category", i);
+        require(written(a.type()) == b.type(), "round trip changed the type", i);
+        require(written(a.suggestedVersion()) == b.suggestedVersion(), "round trip changed the suggested version", i);
+        require(written(a.languageComponent()) == b.languageComponent(), "round trip changed the language component", i);
         require(sameDependencies(a.dependencies(), b.dependencies()), "round trip changed the dependencies", i);
     }
     return 0;

@@ -46,6 +46,8 @@ private slots:
     void request_data();
     void request();
     void laterChanges();
+    void serverReadsTheTexts_data();
+    void serverReadsTheTexts();
 
 private:
     // Sends the request and returns the query that reached the server, or a text
@@ -146,6 +148,11 @@ void TestTrackInstall::request_data()
         << QStringList() << QStringList() << QStringList()
         << "Origin=Path_well__Local&Version=5.1_beta&newComponents=&updateComponents="
            "&installedComponents=&OS=_Windows_8_(x64),_N_&DorvicShellLocale=en_US";
+    QTest::newRow("reserved characters encoded")
+        << "Pathwell" << "5.1 #beta" << "en_US" << "a&b=c"
+        << QStringList() << QStringList() << QStringList{shell}
+        << "Origin=Pathwell&Version=5.1_%23beta&newComponents=&updateComponents=&installedComponents=Shell"
+           "&OS=a%26b%3Dc&DorvicShellLocale=en_US";
     QTest::newRow("empty texts")
         << QString() << QString() << QString() << QString()
         << QStringList() << QStringList() << QStringList()
@@ -193,6 +200,50 @@ void TestTrackInstall::laterChanges()
     QCOMPARE(sendAndReceive(tracker),
              QStringLiteral("Origin=Pathwell_Local&Version=6.1.0.7_rc&newComponents=&updateComponents=Shell"
                             "&installedComponents=Brio&OS=Windows_XP&DorvicShellLocale=fr_FR"));
+}
+
+void TestTrackInstall::serverReadsTheTexts_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("os");
+
+    QTest::newRow("fragment mark") << "5.1 #beta" << WindowsName;
+    QTest::newRow("key and value marks") << "a&b=c" << "x=1&y=2";
+    QTest::newRow("non-ASCII OS text")
+        << "5.1.5.17469" << QString::fromUtf8("Microsoft Windows 7 \u00c9dition Int\u00e9grale, 64 bits \u4e2d\u6587");
+    QTest::newRow("every reserved character, per cent, plus")
+        << "!$&'()*+,;=:/?#[]@" << "%41 %%2 +1 ~-._";
+}
+
+// The server reads exactly the texts the tracker builds: its query, split at "&" and
+// "=" and percent-decoded, gives every key once with the texts after the blank rule.
+void TestTrackInstall::serverReadsTheTexts()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, os);
+    const ProductGuids *guids = ProductGuids::instance(0);
+
+    TrackInstall tracker(QStringLiteral("Pathwell"), version, QStringLiteral("en_US"), os,
+                         QStringLiteral("unknown"));
+    tracker.addNewComponent(withGuid(guids->shellGuid()));
+    tracker.addNewComponent(withGuid(guids->tabbitSlateGuid()));
+    const QString query = sendAndReceive(tracker);
+
+    QStringList read;
+    for (const QString &pair : query.split(QLatin1Char('&'))) {
+        const int eq = pair.indexOf(QLatin1Char('='));
+        read << pair.left(eq) + QStringLiteral(" -> ")
+                    + QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(eq + 1).toLatin1()));
+    }
+    const QStringList built = {
+        "Origin -> Pathwell",
+        "Version -> " + QString(version).replace(' ', '_'),
+        "newComponents -> Shell,Tabslate",
+        "updateComponents -> ",
+        "installedComponents -> ",
+        "OS -> " + QString(os).replace(' ', '_'),
+        "DorvicShellLocale -> en_US"};
+    QCOMPARE(read, built);
 }
 
 QTEST_MAIN(TestTrackInstall)

@@ -33,6 +33,20 @@ QList<VersionComponent> makeList(const QStringList &specs)
     return list;
 }
 
+// Writes the components as an installed-components file and reads them back.
+QStringList writtenAndReadBack(const QList<VersionComponent> &components)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return {"<no temporary folder>"};
+    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
+    XVersionInfoWriter writer;
+    writer.setComponents(components);
+    if (!writer.writeFile(path))
+        return {"<write failed>"};
+    return Access::describe(UpdateManager::ReadVersionDictionary(path));
+}
+
 // Puts expected specs into the same field order as Access::describe.
 QStringList normalised(const QStringList &specs)
 {
@@ -83,6 +97,9 @@ private slots:
     void write();
     void roundTrip_data();
     void roundTrip();
+    void charactersXmlCannotCarry_data();
+    void charactersXmlCannotCarry();
+    void unpairedSurrogateFromUtf7Dictionary();
     void failedWriteKeepsOldFile();
 };
 
@@ -175,7 +192,7 @@ void tst_XVersionInfo::write()
 
     XVersionInfoWriter writer;
     writer.setComponents(makeList(components));
-    writer.writeFile(path);
+    QVERIFY(writer.writeFile(path));
 
     QCOMPARE(fileBytes(path), fileBytes(dataFile(expectedFile)));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -218,14 +235,61 @@ void tst_XVersionInfo::roundTrip()
     QFETCH(QStringList, written);
     QFETCH(QStringList, readBack);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
-    XVersionInfoWriter writer;
-    writer.setComponents(makeList(written));
-    writer.writeFile(path);
+    QCOMPARE(writtenAndReadBack(makeList(written)), normalised(readBack));
+}
 
-    QCOMPARE(Access::describe(UpdateManager::ReadVersionDictionary(path)), normalised(readBack));
+void tst_XVersionInfo::charactersXmlCannotCarry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+
+    const QString fffd(QChar(0xFFFD));
+    const QChar high(0xD83D), low(0xDE00); // together U+1F600
+    QTest::newRow("unpaired high surrogate") << QString("a") + high + "b" << "a" + fffd + "b";
+    QTest::newRow("unpaired low surrogate at the end") << QString("ab") + low << "ab" + fffd;
+    QTest::newRow("two high surrogates, then a pair")
+        << QString("a") + high + high + low << "a" + fffd + high + low;
+    QTest::newRow("control characters")
+        << QString("a\x01" "b\x08\x0b\x0c\x1f") << "a" + fffd + "b" + fffd + fffd + fffd + fffd;
+    QTest::newRow("zero character") << QString(QChar(0)) + "x" << fffd + "x";
+    QTest::newRow("non-characters U+FFFE and U+FFFF")
+        << QString(QChar(0xFFFE)) + QChar(0xFFFF) << fffd + fffd;
+    QTest::newRow("surrogate pair, tab, line feed and U+FFFD kept")
+        << QString("a\tb\n") + high + low + fffd << QString("a\tb\n") + high + low + fffd;
+    QTest::newRow("carriage returns kept") << "\ra\r\nb\r\r" << "\ra\r\nb\r\r";
+}
+
+// A text with a character XML cannot carry, or with a carriage return, in the middle
+// component of three: all three are read back, the text with U+FFFD in place of what
+// XML cannot carry, carriage returns as they were.
+void tst_XVersionInfo::charactersXmlCannotCarry()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+
+    QList<VersionComponent> components = makeList({"name=First|guid={1}", "", "name=Third|guid={3}"});
+    const auto spec = [](const QString &value) {
+        return "name=" + value + "|version=1.0.0.2|caption=" + value + "|category=x" + value
+               + "|dep=" + value + ",2.0.0.0,";
+    };
+    components[1] = Access::make(spec(text));
+
+    QCOMPARE(writtenAndReadBack(components),
+             normalised({"name=First|guid={1}|hasGuid", spec(readBack) + "|hasGuid",
+                         "name=Third|guid={3}|hasGuid"}));
+}
+
+// A dictionary declared in UTF-7 can encode half a surrogate pair; the installed-
+// components file written from it keeps all three components.
+void tst_XVersionInfo::unpairedSurrogateFromUtf7Dictionary()
+{
+    const QList<VersionComponent> read =
+        UpdateManager::ReadVersionDictionary(dataFile(QStringLiteral("utf7-unpaired-surrogate.xml")));
+    QCOMPARE(read.size(), 3);
+    QCOMPARE(read.at(1).name(), QString("a") + QChar(0xD83D) + "b");
+    QCOMPARE(writtenAndReadBack(read),
+             normalised({"name=One|guid={1}|hasGuid", QString("name=a") + QChar(0xFFFD) + "b|guid={2}|hasGuid",
+                         "name=Three|guid={3}|hasGuid"}));
 }
 
 // A write that fails part way (here: the file size limit, as a full disk would)
@@ -252,15 +316,17 @@ void tst_XVersionInfo::failedWriteKeepsOldFile()
     lowered.rlim_cur = limit;
     const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    bool written = true;
     {
         XVersionInfoWriter writer;
         writer.setComponents(many);
-        writer.writeFile(path);
+        written = writer.writeFile(path);
     }
     const int restored = setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);
     QCOMPARE(restored, 0);
 
+    QVERIFY(!written);
     QCOMPARE(fileBytes(path), oldBytes);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{"InstalledComponents.xml"});
@@ -269,13 +335,13 @@ void tst_XVersionInfo::failedWriteKeepsOldFile()
     // the limit is what made the write above fail.
     XVersionInfoWriter writer;
     writer.setComponents(many);
-    writer.writeFile(path);
+    QVERIFY(writer.writeFile(path));
     QVERIFY(QFileInfo(path).size() > qint64(limit));
     QCOMPARE(UpdateManager::ReadVersionDictionary(path).size(), many.size());
 
     // A folder that does not exist is not created, and nothing is written.
     const QString missing = dir.filePath(QStringLiteral("missing/InstalledComponents.xml"));
-    writer.writeFile(missing);
+    QVERIFY(!writer.writeFile(missing));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 

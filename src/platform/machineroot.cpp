@@ -3,12 +3,17 @@
 #include "machineprofile.h"
 #include "registryhive.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRecursiveMutex>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtDebug>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,18 +43,48 @@ bool is64BitWindows(const MachineProfile &p)
     return p.nativeArchitecture != 0;  // PROCESSOR_ARCHITECTURE_INTEL
 }
 
-// Creates the special folders and the registry values Windows keeps for them. Values
-// already there are left alone (the user may have changed them).
-void initialise(const QString &root)
+// Creates a folder with its missing parents, as QDir::mkpath does, and says why that
+// failed: the path that could not be made and the system's reason. Empty on success.
+QString createFolder(const QString &path)
 {
-    static const char *const folders[] = {"ProgramData", "Program Files", "Program Files (x86)",
-                                          "Users/Public/Desktop", "Windows/System32", "Registry"};
-    for (const char *folder : folders) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)))
-            qWarning("Machine root folder %s cannot be created",
-                     qPrintable(QDir::toNativeSeparators(root + QLatin1Char('/') + QLatin1String(folder))));
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QString();
+    if (info.exists())
+        return QDir::toNativeSeparators(path) + QLatin1String(": ") + qt_error_string(ENOTDIR);
+    const QString parent = info.absolutePath();
+    if (parent != path) {
+        const QString problem = createFolder(parent);
+        if (!problem.isEmpty())
+            return problem;
     }
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return QString();
+    const int error = errno;
+    if (error == EEXIST && QFileInfo(path).isDir()) // made meanwhile by another process
+        return QString();
+    return QDir::toNativeSeparators(path) + QLatin1String(": ") + qt_error_string(error);
+}
 
+// Creates the machine root and its special folders; each one is tried. The problems
+// found, each once (a root that is a file stops every folder in it).
+QStringList createFolders(const QString &root)
+{
+    static const char *const folders[] = {"", "ProgramData", "Program Files", "Program Files (x86)",
+                                          "Users/Public/Desktop", "Windows/System32", "Registry"};
+    QStringList problems;
+    for (const char *folder : folders) {
+        const QString problem = createFolder(*folder ? root + QLatin1Char('/') + QLatin1String(folder) : root);
+        if (!problem.isEmpty() && !problems.contains(problem))
+            problems << problem;
+    }
+    return problems;
+}
+
+// Creates the registry values Windows keeps for the special folders. Values already
+// there are left alone (the user may have changed them).
+void initialise()
+{
     const struct { const char *key; const char *name; int csidl; } values[] = {
         {CurrentVersionKey, "ProgramFilesDir", 38},
         {ShellFoldersKey, "Common AppData", 35},
@@ -82,13 +117,32 @@ QString MachineRoot::path()
     QMutexLocker locker(&s_rootMutex);
     if (s_rootPath.isEmpty()) {
         const QString root = computeRootPath();
-        if (!QDir().mkpath(root))
-            qWarning("Machine root %s cannot be created", qPrintable(QDir::toNativeSeparators(root)));
+        for (const QString &problem : createFolders(root))
+            qWarning("Machine root folder cannot be created: %s", qPrintable(problem));
         s_rootPath = root;
         redirectSystemSettings();
-        initialise(root);
+        initialise();
     }
     return QDir::toNativeSeparators(s_rootPath);
+}
+
+bool MachineRoot::usable(QString *problem)
+{
+    QMutexLocker locker(&s_rootMutex);
+    const QString root = s_rootPath.isEmpty() ? computeRootPath() : s_rootPath;
+    const QStringList problems = createFolders(root);
+    QString found = problems.value(0);
+    if (found.isEmpty()) {
+        // Folders can be there and still be read-only (a read-only mount stops root too).
+        QFile probe(root + QStringLiteral("/.pathwell-write-test-%1").arg(QCoreApplication::applicationPid()));
+        if (probe.open(QIODevice::WriteOnly))
+            probe.remove();
+        else
+            found = QDir::toNativeSeparators(root) + QLatin1String(": ") + probe.errorString();
+    }
+    if (problem && !found.isEmpty())
+        *problem = QStringLiteral("The machine root %1 cannot be used: %2.").arg(QDir::toNativeSeparators(root), found);
+    return found.isEmpty();
 }
 
 void MachineRoot::redirectSystemSettings()

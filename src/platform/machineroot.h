@@ -14,6 +14,12 @@ public:
     // The machine root's absolute path (native separators), initialised on first call.
     static QString path();
 
+    // Whether the machine root can serve: it and its special folders are folders
+    // (created when missing) and a file can be written in it. Otherwise problem says so
+    // with the root, the path that failed and the system's reason: "The machine root
+    // /x/machine cannot be used: /x/machine: Not a directory." The registry is not read.
+    static bool usable(QString *problem);
+
     // Redirects system-scope INI settings (QSettings::IniFormat, SystemScope) into the
     // common application data folder, where Windows keeps them. Call before the first
     // QSettings object; path() calls it too.

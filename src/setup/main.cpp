@@ -6,9 +6,11 @@
 #include <QTranslator>
 #include <QtPlugin>
 
+#include <cstdio>
 #include <cstring>
 
 #include "logfile.h"
+#include "machineroot.h"
 #include "messageboxhelpers.h"
 #include "pathwell.h"
 #include "productconstants.h"
@@ -24,6 +26,9 @@ namespace {
 const char wakeUpMessage[] = "Wake up!";
 const int wakeUpTimeout = 5000;
 const char servicePackPage[] = "http://windows.microsoft.com/en-US/windows/service-packs-download";
+// The exit code of a run without a machine root it can create and write in
+// (EX_CANTCREAT of sysexits.h).
+const int machineRootUnusable = 73;
 
 // Loads the optional outside test-automation bridge from the program's folder. The
 // loader keeps the plug-in for the life of the process; nothing else uses it.
@@ -77,6 +82,22 @@ bool windowsVersionSupported()
     }
     return true;
 }
+
+// Everything the setup keeps (the log, the registry, the downloads, the installation)
+// lies on the machine root: without one it cannot run. Says why on standard error and
+// in the log, when one can be written at all.
+bool machineRootUsable()
+{
+    QString problem;
+    if (MachineRoot::usable(&problem))
+        return true;
+    const QString message = problem + QStringLiteral(" Set PATHWELL_MACHINE to a folder that can be created and "
+                                                     "written.");
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    LogFile::instance(QStringLiteral("Pathwell"));
+    qCritical("%s", qPrintable(message));
+    return false;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,6 +109,8 @@ int main(int argc, char **argv)
 
     loadAutomationBridge();
 
+    if (!machineRootUsable())
+        return machineRootUnusable;
     LogFile::instance(QStringLiteral("Pathwell"));
 
     installTranslator(app, QStringLiteral(":/translations"));

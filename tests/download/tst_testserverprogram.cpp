@@ -42,9 +42,11 @@ void tst_TestServerProgram::servesFolderWithBehaviours()
                                          "/a.bin cut=30000 cutcount=1\n"
                                          "/pc/dict.xml headstatus=404\n");
 
+    // The root as a relative path, as one types it.
     QProcess program;
+    program.setWorkingDirectory(dir.path());
     program.start(QCoreApplication::applicationDirPath() + "/pathwell-testserver",
-                  {"--root", root, "--behaviour", dir.filePath("behaviour.txt"), "--port-file",
+                  {"--root", "root", "--behaviour", dir.filePath("behaviour.txt"), "--port-file",
                    dir.filePath("port"), "--log", dir.filePath("requests.log")});
     QVERIFY(program.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath("port")), WaitMs);

@@ -160,8 +160,10 @@ int main(int argc, char *argv[])
     }
 
     HttpTestServer server;
-    const QDir rootDir(root);
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    // Absolute, so that each file's path below it is relative to it (QDir leaves a
+    // relative path relative to nothing).
+    const QDir rootDir(QFileInfo(root).absoluteFilePath());
+    QDirIterator it(rootDir.path(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         const QString path = "/" + rootDir.relativeFilePath(file);

@@ -1,0 +1,149 @@
+// The built program with a machine root it cannot use: a file in place of the root, a
+// file in place of one of its folders, a root on a read-only mount. The program says so
+// once on standard error (and in the log when one can be written), with the path and
+// the system's reason, and ends with exit code 73 before any page shows: its automation
+// bridge, which writes down every window and box that shows, writes nothing.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int unusableRootExitCode = 73;
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The arguments of unshare that run a shell script in a mount namespace of its own:
+// mounts made there vanish with it.
+QStringList inOwnMounts(const QString &script, const QStringList &arguments)
+{
+    return QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                       QStringLiteral("sh")}
+        + arguments;
+}
+
+// Binds $1 onto itself read-only, then runs the rest of the arguments.
+const char readOnlyMount[] = "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" || exit 99; "
+                             "shift; exec \"$@\"";
+
+} // namespace
+
+class TestMachineRootUnusable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void unusableRoot_data();
+    void unusableRoot();
+
+private:
+    QTemporaryDir work;
+    QString program;
+};
+
+void TestMachineRootUnusable::initTestCase()
+{
+    QVERIFY(work.isValid());
+    // The program with its automation bridge next to it.
+    program = work.filePath(QStringLiteral("program/Pathwell"));
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("program/AbtPlugins"))));
+    QVERIFY(QFile::copy(QStringLiteral(PATHWELL_PROGRAM), program));
+    QVERIFY(QFile::copy(QStringLiteral(PATHWELL_BRIDGE), work.filePath(QStringLiteral("program/AbtPlugins/AbtQt.dll"))));
+}
+
+void TestMachineRootUnusable::unusableRoot_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("failing");   // the path named with the reason, relative to the root
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("logged");       // whether the log can be written
+    QTest::newRow("file as root") << "file" << "" << "Not a directory" << false;
+    QTest::newRow("file as a folder of the root") << "folder" << "/Windows" << "Not a directory" << true;
+    QTest::newRow("read-only root") << "read-only" << "" << "Read-only file system" << false;
+}
+
+void TestMachineRootUnusable::unusableRoot()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, failing);
+    QFETCH(QString, reason);
+    QFETCH(bool, logged);
+
+    const QString run = work.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString root = run + QStringLiteral("/machine");
+    QVERIFY(QDir().mkpath(run));
+    QStringList command{program};
+    if (kind == QLatin1String("file")) {
+        QVERIFY(writeFile(root, "not a folder"));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(writeFile(root + QStringLiteral("/Windows"), "not a folder"));
+    } else {
+        // A root made by an earlier run, then mounted read-only. Tests run as root, whom
+        // file permissions do not stop: only a read-only mount does.
+        for (const char *folder : {"ProgramData/Veltrane/Quenlo/log", "Program Files", "Program Files (x86)",
+                                   "Users/Public/Desktop", "Windows/System32", "Registry"})
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)));
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"),
+                    inOwnMounts(QString::fromLatin1(readOnlyMount), {root, QStringLiteral("sh"), QStringLiteral("-c"),
+                                                                     QStringLiteral("! touch \"$0/probe\""), root}));
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("no read-only mount can be made here (unshare -m and mount --bind -o ro "
+                                            "need the right to mount): ")
+                             + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
+        command = QStringList{QStringLiteral("unshare")}
+            + inOwnMounts(QString::fromLatin1(readOnlyMount), {root, program});
+    }
+
+    const QString transcript = run + QStringLiteral("/transcript.txt");
+    const QString scenario = run + QStringLiteral("/scenario.txt");
+    QVERIFY(writeFile(scenario, "wait-state Welcome\nnote the welcome page showed\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PATHWELL_MACHINE"), root);
+    env.insert(QStringLiteral("PATHWELL_SCENARIO"), scenario);
+    env.insert(QStringLiteral("PATHWELL_TRANSCRIPT"), transcript);
+    env.insert(QStringLiteral("PATHWELL_SCENARIO_WAIT_MS"), QStringLiteral("5000"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(command.takeFirst(), command);
+    QVERIFY(process.waitForStarted());
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        QFAIL("the program did not end");
+    }
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+
+    const QString message = QStringLiteral("The machine root %1 cannot be used: %1%2: %3.").arg(root, failing, reason);
+    QVERIFY2(errors.count(message) == 1, qPrintable(errors));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), unusableRootExitCode);
+    QCOMPARE(readAll(transcript), QString());
+
+    QString log;
+    QDirIterator logs(root + QStringLiteral("/ProgramData/Veltrane/Quenlo/log"), {QStringLiteral("Pathwell_*.log")},
+                      QDir::Files);
+    while (logs.hasNext())
+        log += readAll(logs.next());
+    QCOMPARE(log.count(QStringLiteral("QtCritical\t") + message), logged ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestMachineRootUnusable)
+#include "tst_e2e_machineroot.moc"

@@ -32,11 +32,12 @@ const char *const Usage =
     "RegCloseKey), with 1,000, 10,000 and 100,000 values in the key, against the same on\n"
     "a key of a 50-value hive (the anchor). Each size is measured twice: the hive file\n"
     "unchanged since the last open, and the file replaced right before each open, which\n"
-    "forces a re-read. Also shows a settings view of the key and one value write.\n"
+    "forces a re-read. Also re-reads a hive holding one key 6,400 and 64,000 levels deep,\n"
+    "and shows a settings view of the key and one value write.\n"
     "\n"
     "Target: under 0.5 ms an open of the 10,000-value key when its hive did not change;\n"
-    "a changed hive re-read in time linear in its size (each tenfold growth of the hive\n"
-    "costs at most 15 times as much).\n"
+    "a changed hive re-read in time linear in its size (each tenfold growth of the hive,\n"
+    "in values or in key depth, costs at most 15 times as much).\n"
     "\n"
     "The hives live in a machine root in a temporary folder, removed at the end and when\n"
     "the run is interrupted.\n";
@@ -169,6 +170,35 @@ bool measure(RegistryHive::Root root, int count, Figures *figures)
     return !s_interrupted;
 }
 
+// The median time of opening the deepest key of a hive that holds one key depth levels
+// deep, its file replaced before each open; negative on failure or interrupt.
+double measureDeepKey(int depth)
+{
+    QStringList parts;
+    for (int i = 0; i < depth; ++i)
+        parts.append(QStringLiteral("k"));
+    const QString path = parts.join(QLatin1Char('\\'));
+    const QByteArray bytes = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + path.toUtf8()
+        + "]\n\"Deep\"=\"yes\"\n";
+    const std::wstring key = path.toStdWString();
+    const QString file = RegistryHive::fileName(RegistryHive::CurrentUser);
+    QVector<double> samples;
+    QElapsedTimer budget;
+    budget.start();
+    QElapsedTimer timer;
+    for (int round = 0; round < 200 && (round < 5 || budget.elapsed() < 2000); ++round) {
+        if (s_interrupted || !replaceFile(file, bytes))
+            return -1;
+        timer.start();
+        HKEY handle = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+            return -1;
+        RegCloseKey(handle);
+        samples.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(samples);
+}
+
 // The settings view of the key and one value write, on the hive as measure() left it.
 bool measureSettingsAndWrite(RegistryHive::Root root, double *settingsMs, double *writeMs)
 {
@@ -248,6 +278,9 @@ int main(int argc, char *argv[])
     double settingsMs = 0;
     double writeMs = 0;
     ok = ok && measureSettingsAndWrite(RegistryHive::LocalMachine, &settingsMs, &writeMs);
+    const double deepMs = ok ? measureDeepKey(6400) : -1;
+    const double deeperMs = deepMs >= 0 ? measureDeepKey(64000) : -1;
+    ok = ok && deeperMs >= 0;
     if (!ok) {
         std::printf("%s; temporary files removed\n", s_interrupted ? "interrupted" : "a registry call failed");
         return s_interrupted ? 130 : 2;
@@ -262,11 +295,15 @@ int main(int argc, char *argv[])
     const double growth1 = sizes.at(1).changedMs / sizes.at(0).changedMs;
     const double growth2 = sizes.at(2).changedMs / sizes.at(1).changedMs;
     std::printf("\nchanged hive, growth of the re-read: 1k -> 10k %.1f x, 10k -> 100k %.1f x\n", growth1, growth2);
+    const double depthGrowth = deeperMs / deepMs;
+    std::printf("changed hive with one key 6,400 levels deep (12.8 KB): %.3f ms, 64,000 levels (128 KB): %.3f ms, "
+                "growth %.1f x\n",
+                deepMs, deeperMs, depthGrowth);
     std::printf("settings view of the 100,000-value key + contains: %.3f ms\n", settingsMs);
     std::printf("set one value in the 100,000-value hive (locked re-read and atomic rewrite): %.1f ms\n", writeMs);
 
     const bool openTarget = sizes.at(1).unchangedMs < 0.5;
-    const bool linear = growth1 <= 15.0 && growth2 <= 15.0;
+    const bool linear = growth1 <= 15.0 && growth2 <= 15.0 && depthGrowth <= 15.0;
     std::printf("\nunchanged 10,000-value open %.4f ms: %s\n", sizes.at(1).unchangedMs,
                 openTarget ? "target met" : "target NOT met");
     std::printf("changed-hive re-read: %s\n", linear ? "linear, target met" : "NOT linear, target NOT met");

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,37 @@ const mode_t SemaphoreMode = 0600;
 // two of its steps.
 const int OpenAttempts = 10;
 
+// The names this process is to remove: those of its semaphores that own their name.
+// Names still here when the process ends (an object never destroyed, a thread still
+// waiting) are removed then, as the end of a Windows process closes its handles.
+struct OwnedNames {
+    QMutex mutex;
+    QHash<QByteArray, int> names;
+
+    void add(const QByteArray &name)
+    {
+        QMutexLocker locker(&mutex);
+        ++names[name];
+    }
+    void remove(const QByteArray &name)
+    {
+        QMutexLocker locker(&mutex);
+        if (--names[name] <= 0)
+            names.remove(name);
+    }
+    ~OwnedNames()
+    {
+        for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+            sem_unlink(it.key().constData());
+    }
+};
+
+OwnedNames &ownedNames()
+{
+    static OwnedNames owned;
+    return owned;
+}
+
 } // namespace
 
 NamedSemaphore::NamedSemaphore(const QString &key, int initialValue, AccessMode mode)
@@ -27,6 +60,7 @@ NamedSemaphore::NamedSemaphore(const QString &key, int initialValue, AccessMode 
         m_semaphore = sem_open(m_name.constData(), O_CREAT | O_EXCL, SemaphoreMode, initial);
         if (m_semaphore != SEM_FAILED) {
             m_removeName = true;
+            ownedNames().add(m_name);
             return;
         }
         if (errno != EEXIST)
@@ -44,6 +78,7 @@ NamedSemaphore::NamedSemaphore(const QString &key, int initialValue, AccessMode 
         for (unsigned int i = 0; i < initial; ++i)
             sem_post(m_semaphore);
         m_removeName = true;
+        ownedNames().add(m_name);
     }
 }
 
@@ -52,8 +87,10 @@ NamedSemaphore::~NamedSemaphore()
     if (m_semaphore == SEM_FAILED)
         return;
     sem_close(m_semaphore);
-    if (m_removeName)
+    if (m_removeName) {
         sem_unlink(m_name.constData());
+        ownedNames().remove(m_name);
+    }
 }
 
 bool NamedSemaphore::acquire()

@@ -16,8 +16,9 @@
 // Create takes the semaphore over and sets its count to the initial value, whether or
 // not it existed; Open keeps the count of an existing semaphore and creates a missing
 // one with the initial value. The name is removed when the object that created it or
-// took it over with Create ends, as Windows drops a semaphore with its last handle;
-// handles opened by other processes keep working until they close.
+// took it over with Create ends, or at the latest when its process ends, as Windows
+// drops a semaphore with its last handle; handles opened by other processes keep
+// working until they close.
 class NamedSemaphore
 {
 public:

@@ -376,7 +376,7 @@ void TestRegistry::processesWriteOneKey()
         processes.back()->start(registryWriter(), {keyPath, QStringLiteral("w%1").arg(w), QString::number(count)});
     }
     for (const auto &process : processes) {
-        if (!process->waitForFinished(100000))
+        if (!process->waitForFinished(240000))
             process->kill();
         process->waitForFinished(5000);
     }

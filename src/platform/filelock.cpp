@@ -1,16 +1,16 @@
 #include "filelock.h"
 
 #include <QFile>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +20,8 @@ namespace {
 // descriptor (the same open file, so the lock it gets is the caller's); when the caller
 // has given up meanwhile, the thread lets the lock go as soon as it gets it.
 struct LockWait {
-    std::mutex mutex;
-    std::condition_variable ended;
+    QMutex mutex;
+    QWaitCondition ended;
     bool done = false;
     bool abandoned = false;
     bool locked = false;
@@ -29,24 +29,44 @@ struct LockWait {
     int fd = -1;
 };
 
-void waitForLock(const std::shared_ptr<LockWait> &wait)
+void *waitForLock(void *argument)
 {
+    const std::unique_ptr<std::shared_ptr<LockWait>> holder(static_cast<std::shared_ptr<LockWait> *>(argument));
+    LockWait *wait = holder->get();
     int rc;
     do {
         rc = flock(wait->fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     const int error = rc == 0 ? 0 : errno;
-    std::lock_guard<std::mutex> guard(wait->mutex);
+    QMutexLocker locker(&wait->mutex);
     // Closing the duplicate keeps the lock while the caller's descriptor is open; after
     // the caller gave up and closed its own, it drops the lock.
     close(wait->fd);
-    if (wait->abandoned)
-        return;
-    wait->done = true;
-    wait->locked = rc == 0;
-    wait->error = error;
-    // From the waiting thread to the thread in FileLock::lock.
-    wait->ended.notify_one();
+    if (!wait->abandoned) {
+        wait->done = true;
+        wait->locked = rc == 0;
+        wait->error = error;
+        // From the waiting thread to the thread in FileLock::lock.
+        wait->ended.wakeOne();
+    }
+    return nullptr;
+}
+
+// Starts the wait in a detached thread; an error number when it cannot be started.
+int startWait(const std::shared_ptr<LockWait> &wait)
+{
+    pthread_attr_t attributes;
+    int rc = pthread_attr_init(&attributes);
+    if (rc != 0)
+        return rc;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto *argument = new std::shared_ptr<LockWait>(wait);
+    pthread_t thread;
+    rc = pthread_create(&thread, &attributes, waitForLock, argument);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0)
+        delete argument;
+    return rc;
 }
 
 } // namespace
@@ -77,16 +97,20 @@ bool FileLock::lock(int timeoutMs)
     if (error == EWOULDBLOCK && timeoutMs > 0) {
         auto wait = std::make_shared<LockWait>();
         wait->fd = fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        if (wait->fd >= 0) {
-            std::thread(waitForLock, wait).detach();
-            std::unique_lock<std::mutex> guard(wait->mutex);
-            wait->ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&wait] { return wait->done; });
+        if (wait->fd < 0) {
+            error = errno;
+        } else if (const int rc = startWait(wait)) {
+            close(wait->fd);
+            error = rc;
+        } else {
+            QMutexLocker locker(&wait->mutex);
+            QDeadlineTimer deadline(timeoutMs);
+            while (!wait->done && wait->ended.wait(&wait->mutex, deadline)) {
+            }
             if (wait->done && wait->locked)
                 return true;
             wait->abandoned = !wait->done;
             error = wait->done ? wait->error : EWOULDBLOCK;
-        } else {
-            error = errno;
         }
     }
     m_heldElsewhere = error == EWOULDBLOCK;

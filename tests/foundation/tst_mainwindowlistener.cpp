@@ -28,6 +28,7 @@ private slots:
     void releaseBeforeStartEndsWaitAtOnce();
     void releaseOfEndedProcessIsKept_data();
     void releaseOfEndedProcessIsKept();
+    void releaseOnAnotherMachineIsNotSeen();
     void noReleaseTimesOut();
 };
 
@@ -78,6 +79,26 @@ void TestMainWindowListener::releaseOfEndedProcessIsKept()
         listener.wait(10000);
     }
     QVERIFY(ended);
+}
+
+// Each machine root has semaphores of its own, so tests in parallel do not meet.
+void TestMainWindowListener::releaseOnAnotherMachineIsNotSeen()
+{
+    MainWindowListenerIPC listener;
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATHWELL_MACHINE"), QDir::tempPath() + QStringLiteral("/other-machine"));
+    application.setProcessEnvironment(environment);
+    application.start(builtProgram(QStringLiteral("foundation_helper")), {QStringLiteral("release")});
+    application.closeWriteChannel();
+    QVERIFY(application.waitForFinished(20000));
+    QCOMPARE(application.exitCode(), 0);
+
+    listener.start();
+    const bool ended = listener.wait(300);
+    NamedSemaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey)).release();
+    QVERIFY(listener.wait(10000));
+    QVERIFY(!ended);
 }
 
 void TestMainWindowListener::noReleaseTimesOut()

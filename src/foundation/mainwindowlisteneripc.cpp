@@ -4,7 +4,7 @@ const char *const MainWindowListenerIPC::SemaphoreKey = "com.veltrane.middleware
 
 MainWindowListenerIPC::MainWindowListenerIPC()
     : QThread(nullptr)
-    , semaphore(QString::fromLatin1(SemaphoreKey), 0, QSystemSemaphore::Create)
+    , semaphore(QString::fromLatin1(SemaphoreKey), 0, NamedSemaphore::Create)
 {
 }
 

@@ -1,13 +1,15 @@
 #ifndef MAINWINDOWLISTENERIPC_H
 #define MAINWINDOWLISTENERIPC_H
 
-#include <QSystemSemaphore>
+#include "namedsemaphore.h"
+
 #include <QThread>
 
 // Waits until the launched main application tells that its main window is visible:
 // the application releases the named semaphore that this object creates (count 0).
 // Construct it before starting the application, so an early release is kept by the
-// count; then start the thread and wait for it with a limit.
+// count, also when the application has ended by the time the wait starts; then start
+// the thread and wait for it with a limit.
 class MainWindowListenerIPC : public QThread
 {
 public:
@@ -22,7 +24,7 @@ protected:
     void run() override;
 
 private:
-    QSystemSemaphore semaphore;
+    NamedSemaphore semaphore;
 };
 
 #endif // MAINWINDOWLISTENERIPC_H

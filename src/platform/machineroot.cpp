@@ -90,11 +90,10 @@ void initialise()
         {ShellFoldersKey, "Common AppData", 35},
         {ShellFoldersKey, "Common Desktop", 25},
     };
-    RegistryHive current(RegistryHive::LocalMachine);
-    current.load();
-    bool complete = true;
+    const std::shared_ptr<const RegistryHive> current = RegistryHive::current(RegistryHive::LocalMachine);
+    bool complete = current != nullptr;
     for (const auto &v : values) {
-        const RegistryHive::Key *k = current.key(QLatin1String(v.key));
+        const RegistryHive::Key *k = current ? current->key(QLatin1String(v.key)) : nullptr;
         complete = complete && k && k->findValue(QLatin1String(v.name)) >= 0;
     }
     if (complete)

@@ -1,15 +1,20 @@
 #include "registryhive.h"
 
+#include "filelock.h"
 #include "machineroot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QtDebug>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +25,21 @@ const long ErrorLockViolation = 33;
 const long ErrorBadDb = 1009;
 
 // Serialises the changes of the threads of this process; the lock file serialises
-// processes (QLockFile is not meant for two holders within one process).
+// processes.
 QMutex s_changeMutex;
+
+// The file a change is written to before it replaces the hive. Only the holder of the
+// hive's lock writes it, so one found by the next holder was left by a writer that
+// ended while writing.
+QString temporaryName(const QString &hiveName)
+{
+    return hiveName + QLatin1String(".new");
+}
+
+QByteArray nativeName(const QString &name)
+{
+    return QDir::toNativeSeparators(name).toLocal8Bit();
+}
 
 QString escaped(const QString &text)
 {
@@ -119,25 +137,103 @@ bool decodeUtf8(const QByteArray &bytes, QString *text)
 
 int RegistryHive::lockTimeoutMs = 10000;
 
+bool RegistryHive::FileStamp::operator==(const FileStamp &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && mtimeSeconds == other.mtimeSeconds && mtimeNanoseconds == other.mtimeNanoseconds;
+}
+
+namespace {
+
+uint nameHash(const QString &name)
+{
+    return qHash(RegistryHive::foldCase(name));
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a == b || RegistryHive::foldCase(a) == RegistryHive::foldCase(b));
+}
+
+} // namespace
+
 int RegistryHive::Key::findValue(const QString &name) const
 {
-    return valueIndex.value(foldCase(name), -1);
+    return findValue(name, nameHash(name));
+}
+
+int RegistryHive::Key::findValue(const QString &name, uint hash) const
+{
+    if (m_slots.isEmpty())
+        return -1;
+    const int mask = m_slots.size() - 1;
+    for (int slot = int(hash) & mask;; slot = (slot + 1) & mask) {
+        const int at = m_slots.at(slot);
+        if (at < 0)
+            return -1;
+        if (m_hashes.at(at) == hash && sameName(values.at(at).name, name))
+            return at;
+    }
+}
+
+void RegistryHive::Key::addToIndex(int at)
+{
+    // At most half full, so that a search soon meets a free slot.
+    if (values.size() * 2 > m_slots.size()) {
+        rebuildIndex();
+        return;
+    }
+    const int mask = m_slots.size() - 1;
+    int slot = int(m_hashes.at(at)) & mask;
+    while (m_slots.at(slot) >= 0)
+        slot = (slot + 1) & mask;
+    m_slots[slot] = at;
+}
+
+void RegistryHive::Key::rebuildIndex()
+{
+    m_hashes.resize(values.size());
+    int size = 8;
+    while (size < values.size() * 2)
+        size *= 2;
+    m_slots.fill(-1, size);
+    const int mask = size - 1;
+    for (int at = 0; at < values.size(); ++at) {
+        int slot = int(m_hashes.at(at)) & mask;
+        while (m_slots.at(slot) >= 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = at;
+    }
 }
 
 void RegistryHive::Key::setValue(const QString &name, const QString &data)
 {
-    const int at = findValue(name);
+    const uint hash = nameHash(name);
+    const int at = findValue(name, hash);
     if (at >= 0) {
         values[at].data = data;
-    } else {
-        valueIndex.insert(foldCase(name), values.size());
-        values.append(Value{name, data});
+        return;
     }
+    values.append(Value{name, data});
+    m_hashes.append(hash);
+    addToIndex(values.size() - 1);
+}
+
+void RegistryHive::Key::removeValueAt(int at)
+{
+    values.remove(at);
+    m_hashes.remove(at);
+    rebuildIndex();
 }
 
 RegistryHive::RegistryHive(Root root)
+    : RegistryHive(root, fileName(root))
+{
+}
+
+RegistryHive::RegistryHive(Root root, const QString &fileName)
     : m_root(root)
-    , m_fileName(fileName(root))
+    , m_fileName(fileName)
 {
 }
 
@@ -187,34 +283,115 @@ QString RegistryHive::joinPath(const QString &parent, const QString &child)
     return parts.join(QLatin1Char('\\'));
 }
 
-bool RegistryHive::load()
+void RegistryHive::clear()
 {
-    const QString &name = m_fileName;
-    QFile file(name);
-    if (!file.exists()) {
-        m_keys.clear();
-        m_keyIndex.clear();
-        m_preamble.clear();
+    m_keys.clear();
+    m_children.clear();
+    m_preamble.clear();
+}
+
+bool RegistryHive::open(QFile *file, FileStamp *stamp) const
+{
+    *stamp = FileStamp();
+    file->setFileName(m_fileName);
+    if (!file->open(QIODevice::ReadOnly)) {
+        if (!file->exists())
+            return true;
+        qWarning("Registry hive %s cannot be read: %s", nativeName(m_fileName).constData(),
+                 qPrintable(file->errorString()));
+        return false;
+    }
+    struct stat st;
+    if (fstat(file->handle(), &st) != 0) {
+        qWarning("Registry hive %s cannot be read: %s", nativeName(m_fileName).constData(), std::strerror(errno));
+        return false;
+    }
+    stamp->exists = true;
+    stamp->device = quint64(st.st_dev);
+    stamp->inode = quint64(st.st_ino);
+    stamp->size = qint64(st.st_size);
+    stamp->mtimeSeconds = qint64(st.st_mtim.tv_sec);
+    stamp->mtimeNanoseconds = qint64(st.st_mtim.tv_nsec);
+    stamp->mode = quint32(st.st_mode);
+    return true;
+}
+
+bool RegistryHive::read(QFile *file, const FileStamp &stamp)
+{
+    if (!stamp.exists) {
+        clear();
         m_usable = true;
         createKey(QString());   // the root key always exists
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Registry hive %s cannot be read: %s", qPrintable(QDir::toNativeSeparators(name)),
-                 qPrintable(file.errorString()));
-        m_keys.clear();
-        m_keyIndex.clear();
+    const QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError) {
+        qWarning("Registry hive %s cannot be read: %s", nativeName(m_fileName).constData(),
+                 qPrintable(file->errorString()));
+        clear();
         m_usable = false;
         return false;
     }
-    return parse(file.readAll(), QDir::toNativeSeparators(name));
+    return parse(bytes, QDir::toNativeSeparators(m_fileName));
+}
+
+bool RegistryHive::load()
+{
+    QFile file;
+    FileStamp stamp;
+    if (!open(&file, &stamp)) {
+        clear();
+        m_usable = false;
+        return false;
+    }
+    return read(&file, stamp);
+}
+
+std::shared_ptr<const RegistryHive> RegistryHive::current(Root root)
+{
+    // The file name first, outside any lock: asking for it may initialise the machine
+    // root, which itself reads and changes the hive.
+    const QString name = fileName(root);
+    FileStamp stamp;
+    return current(root, name, &stamp);
+}
+
+std::shared_ptr<const RegistryHive> RegistryHive::current(Root root, const QString &fileName, FileStamp *stamp)
+{
+    std::shared_ptr<RegistryHive> hive(new RegistryHive(root, fileName));
+
+    // The last read of each hive in this process, and the stamp of the file it came
+    // from. A parse that failed is kept as a null hive, so that a bad file is reported
+    // once, not at every read.
+    struct LastRead {
+        QString fileName;
+        FileStamp stamp;
+        std::shared_ptr<const RegistryHive> hive;
+        bool valid = false;
+    };
+    static QMutex s_readMutex;
+    static LastRead s_lastRead[2];
+    QMutexLocker locker(&s_readMutex);
+    LastRead &last = s_lastRead[root == LocalMachine ? 0 : 1];
+    QFile file;
+    if (!hive->open(&file, stamp))
+        return nullptr;
+    if (last.valid && last.fileName == hive->m_fileName && last.stamp == *stamp)
+        return last.hive;
+    last.valid = false;
+    const bool usable = hive->read(&file, *stamp);
+    if (stamp->exists && file.error() != QFileDevice::NoError)
+        return nullptr;   // an I/O error: read again next time
+    last.fileName = hive->m_fileName;
+    last.stamp = *stamp;
+    last.hive = usable ? std::move(hive) : nullptr;
+    last.valid = true;
+    return last.hive;
 }
 
 bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
 {
-    m_keys.clear();
-    m_keyIndex.clear();
-    m_preamble.clear();
+    clear();
 
     QString text;
     if (!decodeUtf8(bytes, &text)) {
@@ -228,30 +405,31 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
     const QString rootPrefix = rootName(m_root);
     Key *current = nullptr;
     bool inBadKey = false;  // the lines after a malformed key line belong to no key
-    // A malformed key line and the lines under it stay at the end of the key read last
-    // (at least the root key).
-    auto keepInLastKey = [this](const QString &line) { m_keys.last().keptLines.append(line); };
+    // Kept lines are kept as they were, carriage returns included. A malformed key line
+    // and the lines under it stay at the end of the key read last (at least the root key).
+    auto keepInLastKey = [this](const QStringRef &line) { m_keys.last().keptLines.append(line.toString()); };
     const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
     QString name;
     QString data;
     for (int i = 0; i < lines.size(); ++i) {
-        QStringRef ref = lines.at(i);
+        const QStringRef raw = lines.at(i);
+        QStringRef ref = raw;
         if (ref.endsWith(QLatin1Char('\r')))
             ref.chop(1);
         const QStringRef trimmed = ref.trimmed();
         const int lineNumber = i + 1;
-        auto keep = [&](const QString &line) {
+        auto keep = [&]() {
             if (current)
-                current->keptLines.append(line);
+                current->keptLines.append(raw.toString());
             else
-                m_preamble.append(line);
+                m_preamble.append(raw.toString());
         };
         if (trimmed.isEmpty())
             continue;
         if (!current && !inBadKey && trimmed == QLatin1String(HeaderLine))
             continue;
         if (trimmed.startsWith(QLatin1Char(';'))) {
-            keep(ref.toString());
+            keep();
             continue;
         }
         if (trimmed.startsWith(QLatin1Char('['))) {
@@ -269,7 +447,7 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
                          qPrintable(sourceName), lineNumber);
                 current = nullptr;
                 inBadKey = true;
-                keepInLastKey(ref.toString());
+                keepInLastKey(raw);
                 continue;
             }
             inBadKey = false;
@@ -277,12 +455,12 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
             continue;
         }
         if (inBadKey) {
-            keepInLastKey(ref.toString());
+            keepInLastKey(raw);
             continue;
         }
         if (!current || !parseValueLine(trimmed, &name, &data)) {
             qWarning("%s:%d: malformed registry line skipped", qPrintable(sourceName), lineNumber);
-            keep(ref.toString());
+            keep();
             continue;
         }
         current->setValue(name, data);
@@ -300,13 +478,18 @@ QByteArray RegistryHive::serialize() const
         out += QLatin1Char('\n');
     }
     const QString rootPrefix = rootName(m_root);
-    for (const Key &k : m_keys) {
+    for (int i = 0; i < m_keys.size(); ++i) {
+        const Key &k = m_keys.at(i);
+        // A key with nothing in it right before its first sub-key: that sub-key's line
+        // makes it again, at this place. So a deep key takes one line, not one a level.
+        if (k.values.isEmpty() && k.keptLines.isEmpty() && i + 1 < m_keys.size() && m_keys.at(i + 1).parent == i)
+            continue;
         out += QLatin1Char('\n');
         out += QLatin1Char('[');
         out += rootPrefix;
-        if (!k.path.isEmpty()) {
+        if (i > 0) {
             out += QLatin1Char('\\');
-            out += k.path;
+            out += keyPath(&k);
         }
         out += QLatin1String("]\n");
         for (const Value &v : k.values) {
@@ -326,121 +509,159 @@ QByteArray RegistryHive::serialize() const
     return out.toUtf8();
 }
 
-bool RegistryHive::save() const
+bool RegistryHive::save(const FileStamp &previous) const
 {
     if (!m_usable)
         return false;
-    const QString &name = m_fileName;
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Registry hive %s cannot be written: %s", qPrintable(QDir::toNativeSeparators(name)),
-                 qPrintable(file.errorString()));
+    const QString temporary = temporaryName(m_fileName);
+    QFile file(temporary);
+    auto fail = [&](const QString &why) {
+        qWarning("Registry hive %s cannot be written: %s", nativeName(m_fileName).constData(), qPrintable(why));
+        file.close();
+        QFile::remove(temporary);
         return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(file.errorString());
+    const QByteArray bytes = serialize();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(file.errorString());
+    const int fd = file.handle();
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (previous.exists) {
+        // The replaced file's permissions; and a later modification time than its, also
+        // within one tick of the file system's clock, so that no reader can take the new
+        // file for the one it read before (see current()).
+        fchmod(fd, mode_t(previous.mode & 07777));
+        if (st.st_mtim.tv_sec < previous.mtimeSeconds
+            || (st.st_mtim.tv_sec == previous.mtimeSeconds && st.st_mtim.tv_nsec <= previous.mtimeNanoseconds)) {
+            struct timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = time_t(previous.mtimeSeconds);
+            times[1].tv_nsec = long(previous.mtimeNanoseconds) + 1;
+            if (times[1].tv_nsec >= 1000000000L) {
+                times[1].tv_sec += 1;
+                times[1].tv_nsec = 0;
+            }
+            futimens(fd, times);
+        }
     }
-    file.write(serialize());
-    if (!file.commit()) {
-        qWarning("Registry hive %s cannot be written: %s", qPrintable(QDir::toNativeSeparators(name)),
-                 qPrintable(file.errorString()));
-        return false;
-    }
+    if (fsync(fd) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.close();
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_fileName).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
+}
+
+int RegistryHive::findChild(int parent, const QString &name) const
+{
+    return m_children.value(qMakePair(parent, foldCase(name)), -1);
+}
+
+int RegistryHive::findKeyIndex(const QString &path) const
+{
+    if (m_keys.isEmpty())
+        return -1;
+    int at = 0;
+    for (const QString &part : splitPath(path)) {
+        at = findChild(at, part);
+        if (at < 0)
+            break;
+    }
+    return at;
 }
 
 const RegistryHive::Key *RegistryHive::key(const QString &path) const
 {
-    const int at = m_keyIndex.value(foldCase(splitPath(path).join(QLatin1Char('\\'))), -1);
+    const int at = findKeyIndex(path);
     return at >= 0 ? &m_keys.at(at) : nullptr;
 }
 
-RegistryHive::Key *RegistryHive::findKey(const QString &path)
+QString RegistryHive::keyPath(const Key *key) const
 {
-    const int at = m_keyIndex.value(foldCase(splitPath(path).join(QLatin1Char('\\'))), -1);
-    return at >= 0 ? &m_keys[at] : nullptr;
+    QStringList parts;
+    for (int at = int(key - m_keys.constData()); at > 0; at = m_keys.at(at).parent)
+        parts.prepend(m_keys.at(at).name);
+    return parts.join(QLatin1Char('\\'));
 }
 
 int RegistryHive::subKeyCount(const QString &path) const
 {
-    const QStringList parts = splitPath(path);
-    const QString prefix = foldCase(parts.join(QLatin1Char('\\')));
-    int count = 0;
-    for (auto it = m_keyIndex.constBegin(); it != m_keyIndex.constEnd(); ++it) {
-        const QString &p = it.key();
-        if (prefix.isEmpty()) {
-            if (!p.isEmpty() && !p.contains(QLatin1Char('\\')))
-                ++count;
-        } else if (p.size() > prefix.size() + 1 && p.startsWith(prefix)
-                   && p.at(prefix.size()) == QLatin1Char('\\')
-                   && p.indexOf(QLatin1Char('\\'), prefix.size() + 1) < 0) {
-            ++count;
-        }
-    }
-    return count;
+    const int at = findKeyIndex(path);
+    return at >= 0 ? m_keys.at(at).subKeys : 0;
 }
 
 RegistryHive::Key *RegistryHive::createKey(const QString &path, bool *created)
 {
+    const QStringList parts = splitPath(path);
     if (created)
         *created = false;
-    const QStringList parts = splitPath(path);
-    QString soFar;  // as stored: existing parts keep their case
-    Key *k = nullptr;
-    for (int i = -1; i < parts.size(); ++i) {
-        const QString candidate = i < 0 ? QString() : joinPath(soFar, parts.at(i));
-        k = findKey(candidate);
-        if (!k) {
-            m_keyIndex.insert(foldCase(candidate), m_keys.size());
-            m_keys.append(Key{candidate, {}, {}, {}});
-            k = &m_keys.last();
+    if (m_keys.isEmpty()) {
+        m_keys.append(Key());
+        if (created && parts.isEmpty())
+            *created = true;
+    }
+    int at = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        int child = findChild(at, parts.at(i));
+        if (child < 0) {
+            child = m_keys.size();
+            Key k;
+            k.name = parts.at(i);
+            k.parent = at;
+            m_keys.append(k);
+            ++m_keys[at].subKeys;
+            m_children.insert(qMakePair(at, foldCase(k.name)), child);
             if (created && i == parts.size() - 1)
                 *created = true;
         }
-        soFar = k->path;
+        at = child;
     }
-    return k;
+    return &m_keys[at];
 }
 
 bool RegistryHive::setValue(const QString &path, const QString &name, const QString &data)
 {
-    Key *k = findKey(path);
-    if (!k)
+    const int at = findKeyIndex(path);
+    if (at < 0)
         return false;
-    k->setValue(name, data);
+    m_keys[at].setValue(name, data);
     return true;
 }
 
 bool RegistryHive::removeValue(const QString &path, const QString &name)
 {
-    Key *k = findKey(path);
-    if (!k)
+    const int keyAt = findKeyIndex(path);
+    if (keyAt < 0)
         return false;
-    const int at = k->findValue(name);
+    Key &k = m_keys[keyAt];
+    const int at = k.findValue(name);
     if (at < 0)
         return false;
-    k->values.remove(at);
-    k->valueIndex.clear();
-    for (int i = 0; i < k->values.size(); ++i)
-        k->valueIndex.insert(foldCase(k->values.at(i).name), i);
+    k.removeValueAt(at);
     return true;
 }
 
 RegistryHive::RemoveKeyResult RegistryHive::removeKey(const QString &path)
 {
-    const QString folded = foldCase(splitPath(path).join(QLatin1Char('\\')));
-    const int at = m_keyIndex.value(folded, -1);
-    if (at < 0 || folded.isEmpty())
+    const int at = findKeyIndex(path);
+    if (at <= 0)    // the root key cannot be removed
         return KeyNotFound;
-    if (subKeyCount(path) > 0)
+    if (m_keys.at(at).subKeys > 0)
         return KeyHasSubKeys;
     // Lines kept from the removed key's section move to the key before it, so that
     // nothing unreadable is dropped with it.
     const QStringList kept = m_keys.at(at).keptLines;
+    --m_keys[m_keys.at(at).parent].subKeys;
     m_keys.remove(at);
-    if (!kept.isEmpty()) {
-        if (at > 0)
-            m_keys[at - 1].keptLines += kept;
-        else
-            m_preamble += kept;
+    m_keys[at - 1].keptLines += kept;
+    for (Key &k : m_keys) {
+        if (k.parent > at)
+            --k.parent;
     }
     reindexKeys();
     return KeyRemoved;
@@ -448,32 +669,40 @@ RegistryHive::RemoveKeyResult RegistryHive::removeKey(const QString &path)
 
 void RegistryHive::reindexKeys()
 {
-    m_keyIndex.clear();
-    for (int i = 0; i < m_keys.size(); ++i)
-        m_keyIndex.insert(foldCase(m_keys.at(i).path), i);
+    m_children.clear();
+    for (int i = 1; i < m_keys.size(); ++i)
+        m_children.insert(qMakePair(m_keys.at(i).parent, foldCase(m_keys.at(i).name)), i);
 }
 
 long RegistryHive::modify(Root root, const std::function<long(RegistryHive &)> &change,
                           const std::function<void(const RegistryHive &)> &after)
 {
-    // The hive (and so its path) first, before any lock: asking for the path may
-    // initialise the machine root, which itself changes the hive.
-    RegistryHive hive(root);
-    const QString name = hive.m_fileName;
+    // The file name first, before any lock: asking for it may initialise the machine
+    // root, which itself changes the hive.
+    const QString name = fileName(root);
     QMutexLocker processLock(&s_changeMutex);
     QDir().mkpath(QFileInfo(name).absolutePath());
-    QLockFile lock(name + QLatin1String(".lock"));
-    if (!lock.tryLock(lockTimeoutMs)) {
-        qWarning("Registry hive %s is locked by another process; the change is not made",
-                 qPrintable(QDir::toNativeSeparators(name)));
+    FileLock lock(name + QLatin1String(".lock"));
+    if (!lock.lock(lockTimeoutMs)) {
+        if (lock.heldElsewhere())
+            qWarning("Registry hive %s is locked by another process; the change is not made",
+                     nativeName(name).constData());
+        else
+            qWarning("Registry hive %s cannot be locked: %s; the change is not made", nativeName(name).constData(),
+                     qPrintable(lock.errorString()));
         return ErrorLockViolation;
     }
-    if (!hive.load())
+    // Left by a writer that ended while writing; a new one is written below.
+    QFile::remove(temporaryName(name));
+    FileStamp stamp;
+    const std::shared_ptr<const RegistryHive> now = current(root, name, &stamp);
+    if (!now)
         return ErrorBadDb;
+    RegistryHive hive(*now);
     const long result = change(hive);
     if (result != ErrorSuccess)
         return result;
-    if (!hive.save())
+    if (!hive.save(stamp))
         return ErrorWriteFault;
     if (after)
         after(hive);

@@ -23,14 +23,8 @@ bool splitKeyPath(const QString &keyPath, RegistryHive::Root *root, QString *pat
 
 void RegistrySettings::takeKey(const RegistryHive &hive, const QString &path)
 {
-    m_names.clear();
-    m_values.clear();
-    if (const RegistryHive::Key *k = hive.key(path)) {
-        for (const RegistryHive::Value &v : k->values) {
-            m_names.append(v.name);
-            m_values.append(v.data);
-        }
-    }
+    const RegistryHive::Key *k = hive.key(path);
+    m_key = k ? *k : RegistryHive::Key();
 }
 
 RegistrySettings::RegistrySettings(const QString &keyPath)
@@ -43,37 +37,32 @@ RegistrySettings::RegistrySettings(const QString &keyPath)
         m_status = AccessError;
         return;
     }
-    RegistryHive hive(root);
-    if (!hive.load()) {
+    const std::shared_ptr<const RegistryHive> hive = RegistryHive::current(root);
+    if (!hive) {
         m_status = FormatError;
         return;
     }
-    takeKey(hive, path);
-}
-
-int RegistrySettings::indexOf(const QString &name) const
-{
-    for (int i = 0; i < m_names.size(); ++i) {
-        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    takeKey(*hive, path);
 }
 
 QVariant RegistrySettings::value(const QString &name, const QVariant &defaultValue) const
 {
-    const int at = indexOf(name);
-    return at >= 0 ? QVariant(m_values.at(at)) : defaultValue;
+    const int at = m_key.findValue(name);
+    return at >= 0 ? QVariant(m_key.values.at(at).data) : defaultValue;
 }
 
 bool RegistrySettings::contains(const QString &name) const
 {
-    return indexOf(name) >= 0;
+    return m_key.findValue(name) >= 0;
 }
 
 QStringList RegistrySettings::childKeys() const
 {
-    return m_names;
+    QStringList names;
+    names.reserve(m_key.values.size());
+    for (const RegistryHive::Value &v : m_key.values)
+        names.append(v.name);
+    return names;
 }
 
 void RegistrySettings::setValue(const QString &name, const QVariant &value)

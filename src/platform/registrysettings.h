@@ -1,11 +1,11 @@
 #ifndef REGISTRYSETTINGS_H
 #define REGISTRYSETTINGS_H
 
+#include "registryhive.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-class RegistryHive;
 
 // One registry key seen as settings, standing in for QSettings in the native (registry)
 // format: RegistrySettings("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane").value("Locale").
@@ -32,14 +32,12 @@ public:
     Status status() const { return m_status; }
 
 private:
-    int indexOf(const QString &name) const;
     // Takes the names and values of the key at path of the hive.
     void takeKey(const RegistryHive &hive, const QString &path);
     void write(const QString &name, const QString &data, bool removeIt);
 
     QString m_keyPath;
-    QStringList m_names;
-    QStringList m_values;
+    RegistryHive::Key m_key;  // the key's values as read (shared with the hive, not copied)
     Status m_status = NoError;
 };
 

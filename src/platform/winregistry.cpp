@@ -1,7 +1,8 @@
 // The registry calls of winapi.h over the hive files of the machine root (RegistryHive).
-// An open key keeps a snapshot of its values, taken when it was opened and refreshed by
-// its own changes; every change goes through RegistryHive::modify (locked, re-read,
-// atomically replaced).
+// Reads take the hive as the process last parsed it (RegistryHive::current, parsed again
+// only when the file changed). An open key keeps a snapshot of its values, taken when
+// it was opened and refreshed by its own changes; every change goes through
+// RegistryHive::modify (locked, re-read, atomically replaced).
 
 #include "winapi.h"
 
@@ -40,6 +41,21 @@ QString fromWide(const WCHAR *text)
     return text ? QString::fromWCharArray(text) : QString();
 }
 
+// The number of wide characters of the text as toStdWString() gives it: a UTF-16
+// surrogate pair is one character where WCHAR holds 32 bits.
+DWORD wideLength(const QString &text)
+{
+    if (sizeof(WCHAR) == sizeof(QChar))
+        return DWORD(text.size());
+    DWORD length = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++length;
+    }
+    return length;
+}
+
 // The handle's key, or null for a handle that is not open.
 WinRegistryKey *keyOf(HKEY key)
 {
@@ -55,22 +71,23 @@ bool mayWrite(RegistryHive::Root root)
     return root != RegistryHive::LocalMachine || MachineProfile::current().isAdministrator();
 }
 
+// The key's values as the hive holds them (shared, not copied one by one).
 void takeSnapshot(WinRegistryKey *k, const RegistryHive &hive)
 {
     const RegistryHive::Key *stored = hive.key(k->path);
     k->snapshot = stored ? *stored : RegistryHive::Key();
-    k->subKeys = stored ? hive.subKeyCount(k->path) : 0;
+    k->subKeys = stored ? stored->subKeys : 0;
 }
 
 // The predefined root keys are shared by every thread and keep no snapshot: each use
 // reads the hive into a key of the caller's own.
 LONG readRootKey(const WinRegistryKey *predefined, WinRegistryKey *out)
 {
-    RegistryHive hive(predefined->root);
-    if (!hive.load())
+    const std::shared_ptr<const RegistryHive> hive = RegistryHive::current(predefined->root);
+    if (!hive)
         return ERROR_BADDB;
     *out = *predefined;
-    takeSnapshot(out, hive);
+    takeSnapshot(out, *hive);
     return ERROR_SUCCESS;
 }
 
@@ -117,16 +134,16 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR *subKey, DWORD, REGSAM access, HKEY *re
     if (!result)
         return ErrorInvalidParameter;
     const QString path = RegistryHive::joinPath(parent->path, fromWide(subKey));
-    RegistryHive hive(parent->root);
-    if (!hive.load())
+    const std::shared_ptr<const RegistryHive> hive = RegistryHive::current(parent->root);
+    if (!hive)
         return ERROR_BADDB;
     // As on Windows, a missing key is reported as missing whatever the rights.
-    const RegistryHive::Key *stored = hive.key(path);
+    const RegistryHive::Key *stored = hive->key(path);
     if (!stored)
         return ERROR_FILE_NOT_FOUND;
     if ((access & WriteRights) && !mayWrite(parent->root))
         return ERROR_ACCESS_DENIED;
-    *result = newHandle(parent->root, stored->path, access, hive);
+    *result = newHandle(parent->root, hive->keyPath(stored), access, *hive);
     return ERROR_SUCCESS;
 }
 
@@ -161,16 +178,16 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR *subKey, DWORD, WCHAR *, DWORD, REGSA
             return created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
         },
         [&](const RegistryHive &hive) {
-            handle = newHandle(root, hive.key(path)->path, access, hive);
+            handle = newHandle(root, hive.keyPath(hive.key(path)), access, hive);
         });
     if (rc == ERROR_ALREADY_EXISTS) {
-        RegistryHive hive(root);
-        if (!hive.load())
+        const std::shared_ptr<const RegistryHive> hive = RegistryHive::current(root);
+        if (!hive)
             return ERROR_BADDB;
-        const RegistryHive::Key *stored = hive.key(path);
+        const RegistryHive::Key *stored = hive->key(path);
         if (!stored)
             return ERROR_FILE_NOT_FOUND;  // deleted by another process meanwhile
-        handle = newHandle(root, stored->path, access, hive);
+        handle = newHandle(root, hive->keyPath(stored), access, *hive);
     } else if (rc != ERROR_SUCCESS) {
         return LONG(rc);
     }
@@ -335,16 +352,19 @@ LONG RegQueryInfoKeyW(HKEY key, WCHAR *className, DWORD *classSize, DWORD *, DWO
         *maxClassLen = 0;
     if (values)
         *values = DWORD(k->snapshot.values.size());
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    for (const RegistryHive::Value &v : k->snapshot.values) {
-        longestName = qMax(longestName, DWORD(v.name.toStdWString().size()));
-        longestData = qMax(longestData, DWORD((v.data.toStdWString().size() + 1) * sizeof(WCHAR)));
+    // The longest name and data go through every value: only when asked for.
+    if (maxValueNameLen || maxValueLen) {
+        DWORD longestName = 0;
+        DWORD longestData = 0;
+        for (const RegistryHive::Value &v : k->snapshot.values) {
+            longestName = qMax(longestName, wideLength(v.name));
+            longestData = qMax(longestData, DWORD((wideLength(v.data) + 1) * sizeof(WCHAR)));
+        }
+        if (maxValueNameLen)
+            *maxValueNameLen = longestName;
+        if (maxValueLen)
+            *maxValueLen = longestData;
     }
-    if (maxValueNameLen)
-        *maxValueNameLen = longestName;
-    if (maxValueLen)
-        *maxValueLen = longestData;
     if (securityDescriptor)
         *securityDescriptor = 0;
     if (lastWriteTime)

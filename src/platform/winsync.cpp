@@ -1,10 +1,10 @@
 #include "winsync.h"
 
+#include "filelock.h"
 #include "machineroot.h"
 
 #include <QDir>
 #include <QHash>
-#include <QLockFile>
 #include <QMutex>
 #include <QSet>
 
@@ -13,7 +13,7 @@
 namespace {
 
 struct NamedMutex {
-    std::shared_ptr<QLockFile> lock; // held when this process created the mutex
+    std::shared_ptr<FileLock> lock; // held when this process created the mutex
     int handles = 0;
 };
 
@@ -42,14 +42,11 @@ HANDLE CreateMutexW(void *, BOOL, const WCHAR *name)
         QDir().mkpath(folder);
         QString fileName = key;
         fileName.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
-        auto lock = std::make_shared<QLockFile>(folder + QLatin1Char('/') + fileName + QLatin1String(".lock"));
-        // A holder that has ended leaves a stale lock, recognised by its process id; a
-        // long-lived holder must not be taken for one.
-        lock->setStaleLockTime(24 * 3600 * 1000);
-        if (lock->tryLock(0)) {
+        auto lock = std::make_shared<FileLock>(folder + QLatin1Char('/') + fileName + QLatin1String(".lock"));
+        if (lock->lock(0)) {
             existed = false;
             named.lock = std::move(lock);
-        } else if (lock->error() != QLockFile::LockFailedError) {
+        } else if (!lock->heldElsewhere()) {
             s_named.remove(key);
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;

@@ -2,8 +2,9 @@
 #define WINSYNC_H
 
 // Named mutexes of the machine. A named mutex exists while a process holds a handle to
-// it; here that is a lock file under the machine root ("Objects/<name>.lock") held by
-// the process that created it, so it also disappears when that process ends.
+// it; here that is a lock on a file under the machine root ("Objects/<name>.lock") held
+// by the process that created it, which the system lets go when that process ends,
+// however it ends.
 
 #include "winapi.h"
 

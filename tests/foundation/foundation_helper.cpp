@@ -4,16 +4,15 @@
 //   isadmin                    creates the log "Helper" and asks WinTools::IsUserAdmin
 //   release                    releases the main-window semaphore (opened, not created),
 //                              as the installed application does, prints "released" and
-//                              keeps running until its input closes (a release is taken
-//                              back by the system when the releasing process ends)
+//                              keeps running until its input closes
 
 #include "logfile.h"
 #include "mainwindowlisteneripc.h"
+#include "namedsemaphore.h"
 #include "productguids.h"
 #include "wintools.h"
 
 #include <QCoreApplication>
-#include <QSystemSemaphore>
 
 #include <cstdio>
 #include <unistd.h>
@@ -47,8 +46,7 @@ int main(int argc, char *argv[])
         return isAdmin ? 0 : 1;
     }
     if (mode == QLatin1String("release")) {
-        QSystemSemaphore semaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey), 0,
-                                   QSystemSemaphore::Open);
+        NamedSemaphore semaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey));
         if (!semaphore.release())
             return 3;
         printf("released\n");

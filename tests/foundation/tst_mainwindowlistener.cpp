@@ -1,4 +1,5 @@
 #include "mainwindowlisteneripc.h"
+#include "namedsemaphore.h"
 #include "testmachine.h"
 
 #include <QtTest>
@@ -25,6 +26,9 @@ class TestMainWindowListener : public QObject
 
 private slots:
     void releaseBeforeStartEndsWaitAtOnce();
+    void releaseOfEndedProcessIsKept_data();
+    void releaseOfEndedProcessIsKept();
+    void releaseOnAnotherMachineIsNotSeen();
     void noReleaseTimesOut();
 };
 
@@ -39,6 +43,62 @@ void TestMainWindowListener::releaseBeforeStartEndsWaitAtOnce()
     QVERIFY(listener.wait(10000));
     QVERIFY(timer.elapsed() < 5000);
     QVERIFY(endApplication(&application));
+}
+
+void TestMainWindowListener::releaseOfEndedProcessIsKept_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("test helper") << "foundation_helper" << QStringList{"release"};
+    QTest::newRow("installed application stand-in") << "Quenlo.exe" << QStringList();
+}
+
+// The application may show its window, release and end before the setup's listener
+// thread starts: the release is still counted, as on Windows.
+void TestMainWindowListener::releaseOfEndedProcessIsKept()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    MainWindowListenerIPC listener;
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUENLO_EXIT_AFTER_MS"), QStringLiteral("0"));
+    application.setProcessEnvironment(environment);
+    application.start(builtProgram(program), arguments);
+    QVERIFY(application.waitForStarted(10000));
+    application.closeWriteChannel(); // the helper ends when its input closes
+    QVERIFY(application.waitForFinished(20000));
+    QCOMPARE(application.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(application.exitCode(), 0);
+
+    listener.start();
+    const bool ended = listener.wait(10000);
+    if (!ended) {
+        // Let the thread go before the object.
+        NamedSemaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey)).release();
+        listener.wait(10000);
+    }
+    QVERIFY(ended);
+}
+
+// Each machine root has semaphores of its own, so tests in parallel do not meet.
+void TestMainWindowListener::releaseOnAnotherMachineIsNotSeen()
+{
+    MainWindowListenerIPC listener;
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATHWELL_MACHINE"), QDir::tempPath() + QStringLiteral("/other-machine"));
+    application.setProcessEnvironment(environment);
+    application.start(builtProgram(QStringLiteral("foundation_helper")), {QStringLiteral("release")});
+    application.closeWriteChannel();
+    QVERIFY(application.waitForFinished(20000));
+    QCOMPARE(application.exitCode(), 0);
+
+    listener.start();
+    const bool ended = listener.wait(300);
+    NamedSemaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey)).release();
+    QVERIFY(listener.wait(10000));
+    QVERIFY(!ended);
 }
 
 void TestMainWindowListener::noReleaseTimesOut()

@@ -6,6 +6,7 @@
 #include "mainwindowlisteneripc.h"
 #include "msiengine.h"
 #include "msitestpackage.h"
+#include "namedsemaphore.h"
 
 #include <QMessageBox>
 #include <QProcess>
@@ -101,7 +102,7 @@ void tst_DesktopShortcut::linkOpensInstalledApplication()
     listener.start();
     const bool signalled = listener.wait(20000);
     if (!signalled) {
-        QSystemSemaphore(QLatin1String(MainWindowListenerIPC::SemaphoreKey), 0, QSystemSemaphore::Open).release();
+        NamedSemaphore(QLatin1String(MainWindowListenerIPC::SemaphoreKey)).release();
         listener.wait();
     }
     QVERIFY(quenlo.waitForFinished(20000));

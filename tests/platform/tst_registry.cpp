@@ -1,13 +1,20 @@
 // The registry stand-in: value order, names, texts, buffer sizes, key deletion, rights,
-// two writing processes, damaged hive files, and the settings view of a key.
+// writing processes at once and killed ones, other processes' changes, threads, damaged
+// and deep hive files, and the settings view of a key.
 
 #include "machinefixture.h"
 #include "registryhive.h"
 #include "registrysettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -69,6 +76,34 @@ bool writeFile(const QString &name, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+QString registryWriter()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1String("/registrywriter");
+}
+
+// The files of the registry folder other than the hives and their lock files.
+QStringList strayRegistryFiles()
+{
+    QStringList stray;
+    const QFileInfo hive(RegistryHive::fileName(RegistryHive::CurrentUser));
+    for (const QString &name : hive.dir().entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.endsWith(QLatin1String(".reg")) && !name.endsWith(QLatin1String(".reg.lock")))
+            stray.append(name);
+    }
+    return stray;
+}
+
+// Keeps the lock wait of the registry for a test and sets it back afterwards.
+class LockTimeout
+{
+public:
+    explicit LockTimeout(int ms) : m_saved(RegistryHive::lockTimeoutMs) { RegistryHive::lockTimeoutMs = ms; }
+    ~LockTimeout() { RegistryHive::lockTimeoutMs = m_saved; }
+
+private:
+    int m_saved;
+};
+
 } // namespace
 
 class TestRegistry : public QObject
@@ -85,16 +120,27 @@ private slots:
     void deleteKey();
     void writeRights_data();
     void writeRights();
-    void twoProcessesWriteOneKey();
+    void processesWriteOneKey_data();
+    void processesWriteOneKey();
+    void deadWriterBlocksNobody_data();
+    void deadWriterBlocksNobody();
+    void lockHeldByLiveProcess_data();
+    void lockHeldByLiveProcess();
+    void otherProcessesChangesAreSeen();
+    void threadsReadWhileOneWrites();
     void malformedLinesAreSkippedAndKept();
+    void keptLinesKeepEveryByte();
+    void deepKeyTakesOneLine();
     void unreadableHiveIsNeverWritten();
     void settingsView();
 };
 
 void TestRegistry::init()
 {
-    QFile::remove(RegistryHive::fileName(RegistryHive::LocalMachine));
-    QFile::remove(RegistryHive::fileName(RegistryHive::CurrentUser));
+    for (RegistryHive::Root root : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
+        QFile::remove(RegistryHive::fileName(root));
+        QFile::remove(RegistryHive::fileName(root) + QLatin1String(".lock"));
+    }
     QVERIFY(writeProfile(QString()));
 }
 
@@ -308,41 +354,222 @@ void TestRegistry::writeRights()
     RegCloseKey(key);
 }
 
-void TestRegistry::twoProcessesWriteOneKey()
+void TestRegistry::processesWriteOneKey_data()
 {
-    const QString writer = QCoreApplication::applicationDirPath() + QLatin1String("/registrywriter");
-    QVERIFY(QFileInfo::exists(writer));
-    const int count = 150;
+    QTest::addColumn<int>("writers");
+    QTest::addColumn<int>("count");
+    QTest::newRow("two writers") << 2 << 150;
+    QTest::newRow("eight writers") << 8 << 500;
+}
+
+// Writers in processes of their own, all at once on one key: every write is made (none
+// gives up on the lock) and none is lost.
+void TestRegistry::processesWriteOneKey()
+{
+    QFETCH(int, writers);
+    QFETCH(int, count);
+    QVERIFY(QFileInfo::exists(registryWriter()));
     const QString keyPath = QStringLiteral("Software\\Shared");
-    QProcess first;
-    QProcess second;
-    first.start(writer, {keyPath, "first", QString::number(count)});
-    second.start(writer, {keyPath, "second", QString::number(count)});
-    QVERIFY(first.waitForFinished(60000));
-    QVERIFY(second.waitForFinished(60000));
-    QCOMPARE(first.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(first.exitCode(), 0);
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int w = 0; w < writers; ++w) {
+        processes.emplace_back(new QProcess);
+        processes.back()->start(registryWriter(), {keyPath, QStringLiteral("w%1").arg(w), QString::number(count)});
+    }
+    for (const auto &process : processes) {
+        if (!process->waitForFinished(240000))
+            process->kill();
+        process->waitForFinished(5000);
+    }
+    for (const auto &process : processes) {
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+    }
 
     HKEY key = nullptr;
     QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Shared", 0, KEY_READ, &key), ERROR_SUCCESS);
     const QStringList names = enumNames(key);
-    QCOMPARE(names.size(), 2 * count);
+    QCOMPARE(names.size(), writers * count);
     // Each writer's values are there, in the order that writer created them.
-    for (const QString prefix : {"first", "second"}) {
+    for (int w = 0; w < writers; ++w) {
+        const QString prefix = QStringLiteral("w%1-").arg(w);
         QStringList own;
         for (const QString &n : names) {
-            if (n.startsWith(prefix + QLatin1Char('-')))
+            if (n.startsWith(prefix))
                 own.append(n);
         }
         QCOMPARE(own.size(), count);
         for (int i = 0; i < count; ++i) {
-            QCOMPARE(own.at(i), QStringLiteral("%1-%2").arg(prefix).arg(i));
+            QCOMPARE(own.at(i), prefix + QString::number(i));
             QCOMPARE(getString(key, own.at(i)), QString::number(i));
         }
     }
     RegCloseKey(key);
+    QCOMPARE(strayRegistryFiles(), QStringList());
+}
+
+void TestRegistry::deadWriterBlocksNobody_data()
+{
+    QTest::addColumn<QString>("death");
+    QTest::newRow("killed while holding the lock") << "hold";
+    QTest::newRow("killed while writing the hive") << "write";
+    QTest::newRow("lock file left empty") << "empty lock file";
+}
+
+// A writer that ended without letting go of the hive's lock or with its new hive half
+// written: the next writer neither waits nor fails, the hive stays whole, and the half
+// written file goes.
+void TestRegistry::deadWriterBlocksNobody()
+{
+    QFETCH(QString, death);
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\Dead");
+    QVERIFY(key);
+    for (int i = 0; i < 300; ++i)
+        QCOMPARE(setString(key, QStringLiteral("Before %1").arg(i), QStringLiteral("some data %1").arg(i)), ERROR_SUCCESS);
+    const QString hive = RegistryHive::fileName(RegistryHive::CurrentUser);
+    const QByteArray before = readFile(hive);
+    QVERIFY(before.size() > 8000);
+
+    QProcess writer;
+    if (death == QLatin1String("hold")) {
+        writer.start(registryWriter(), {QStringLiteral("--hold")});
+        QVERIFY(writer.waitForReadyRead(10000));
+        QCOMPARE(writer.readLine().trimmed(), QByteArray("locked"));
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    } else if (death == QLatin1String("write")) {
+        writer.start(registryWriter(), {QStringLiteral("Software\\Dead"), QStringLiteral("Lost"), QStringLiteral("1"),
+                                        QStringLiteral("--file-size-limit"), QString::number(before.size() / 2)});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(readFile(hive), before);
+        QVERIFY(!strayRegistryFiles().isEmpty()); // what the writer left of its new hive
+    } else {
+        QVERIFY(writeFile(hive + QLatin1String(".lock"), QByteArray()));
+    }
+
+    // No wait at all for the lock.
+    LockTimeout noWait(0);
+    QCOMPARE(setString(key, "After", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    QCOMPARE(strayRegistryFiles(), QStringList());
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Dead", 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key).size(), 301);
+    QCOMPARE(getString(key, "Before 299"), QStringLiteral("some data 299"));
+    QCOMPARE(getString(key, "After"), QStringLiteral("1"));
+    RegCloseKey(key);
+}
+
+void TestRegistry::lockHeldByLiveProcess_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<LONG>("result");
+    QTest::newRow("let go within the wait") << 300 << 10000 << ERROR_SUCCESS;
+    QTest::newRow("held beyond the wait") << -1 << 300 << ERROR_LOCK_VIOLATION;
+}
+
+// A live holder of the hive's lock is waited for up to the limit; a writer that gave up
+// does not keep the lock once its holder lets it go.
+void TestRegistry::lockHeldByLiveProcess()
+{
+    QFETCH(int, holdMs);
+    QFETCH(int, waitMs);
+    QFETCH(LONG, result);
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\Waits");
+    QVERIFY(key);
+    QProcess holder;
+    holder.start(registryWriter(), holdMs >= 0 ? QStringList{"--hold", QString::number(holdMs)} : QStringList{"--hold"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+    {
+        WarningCatcher catcher;
+        LockTimeout wait(waitMs);
+        QCOMPARE(setString(key, "During", "1"), result);
+    }
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(holder.exitCode(), 0);
+
+    LockTimeout wait(5000);
+    QCOMPARE(setString(key, "After", "2"), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key), result == ERROR_SUCCESS ? QStringList({"During", "After"}) : QStringList{"After"});
+    RegCloseKey(key);
+}
+
+// The process reads a hive again when another process changed it; an open key keeps
+// what it read when it was opened.
+void TestRegistry::otherProcessesChangesAreSeen()
+{
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\Seen");
+    QVERIFY(key);
+    QCOMPARE(setString(key, "Own", "1"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Seen", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegistrySettings view(QStringLiteral("HKEY_CURRENT_USER\\Software\\Seen"));
+
+    QProcess writer;
+    writer.start(registryWriter(), {QStringLiteral("Software\\Seen"), QStringLiteral("other"), QStringLiteral("3")});
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 0);
+
+    QCOMPARE(enumNames(key), QStringList{"Own"});
+    QCOMPARE(view.childKeys(), QStringList{"Own"});
+    HKEY fresh = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Seen", 0, KEY_READ, &fresh), ERROR_SUCCESS);
+    const QStringList all = {"Own", "other-0", "other-1", "other-2"};
+    QCOMPARE(enumNames(fresh), all);
+    QCOMPARE(RegistrySettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Seen")).childKeys(), all);
+    RegCloseKey(fresh);
+    RegCloseKey(key);
+
+    // A hand edit that replaces the file.
+    const QString hive = RegistryHive::fileName(RegistryHive::CurrentUser);
+    QByteArray text = readFile(hive);
+    text.replace("\"other-1\"=\"1\"", "\"other-1\"=\"edited\"");
+    QVERIFY(writeFile(hive + QLatin1String(".edit"), text));
+    QVERIFY(QFile::remove(hive));
+    QVERIFY(QFile::rename(hive + QLatin1String(".edit"), hive));
+    QCOMPARE(RegistrySettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Seen")).value("other-1").toString(),
+             QStringLiteral("edited"));
+}
+
+// Threads of one process read a key while another writes it: each read sees the key
+// whole, as it was after some write.
+void TestRegistry::threadsReadWhileOneWrites()
+{
+    HKEY key = createKey(HKEY_CURRENT_USER, L"Software\\Threads");
+    QVERIFY(key);
+    QCOMPARE(setString(key, "v0", "0"), ERROR_SUCCESS);
+    std::atomic<bool> writing(true);
+    std::atomic<int> faults(0);
+    std::vector<std::unique_ptr<QThread>> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back(QThread::create([&writing, &faults] {
+            int seen = 0;
+            while (writing) {
+                HKEY k = nullptr;
+                if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Threads", 0, KEY_READ, &k) != ERROR_SUCCESS) {
+                    ++faults;
+                    return;
+                }
+                const QStringList names = enumNames(k);
+                // Values only come, each with its own number as data.
+                if (names.size() < seen || getString(k, names.last()) != names.last().mid(1))
+                    ++faults;
+                seen = names.size();
+                RegCloseKey(k);
+            }
+        }));
+        readers.back()->start();
+    }
+    for (int i = 1; i < 60; ++i)
+        QCOMPARE(setString(key, QStringLiteral("v%1").arg(i), QString::number(i)), ERROR_SUCCESS);
+    writing = false;
+    for (const auto &reader : readers)
+        QVERIFY(reader->wait(20000));
+    RegCloseKey(key);
+    QCOMPARE(faults.load(), 0);
 }
 
 void TestRegistry::malformedLinesAreSkippedAndKept()
@@ -398,6 +625,77 @@ void TestRegistry::malformedLinesAreSkippedAndKept()
     QCOMPARE(getString(key, "Fine"), QStringLiteral("2"));
     RegCloseKey(key);
     QCOMPARE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Wrong\\Hive", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// Lines that cannot be read are written back byte for byte, however often the hive is
+// rewritten: blanks, carriage returns (also from a file with CR LF line ends) and all.
+void TestRegistry::keptLinesKeepEveryByte()
+{
+    const QString file = RegistryHive::fileName(RegistryHive::CurrentUser);
+    const QList<QByteArray> kept = {
+        "junk with one carriage return\r",
+        "junk with two carriage returns\r\r",
+        "  \"Broken\"=\"no closing quote\t \r",
+        "; a comment\r",
+        "[HKEY_CURRENT_USER\\Broken key line\r",
+        "\"Under\"=\"the broken key\"\r",
+    };
+    QByteArray text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kept]\r\n\"Good\"=\"1\"\r\n";
+    for (const QByteArray &line : kept)
+        text += line + '\n';
+    QVERIFY(writeFile(file, text));
+
+    WarningCatcher catcher;
+    for (int round = 0; round < 3; ++round) {
+        HKEY key = nullptr;
+        QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Kept", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        QCOMPARE(getString(key, "Good"), QStringLiteral("1"));
+        QCOMPARE(setString(key, QStringLiteral("Round %1").arg(round), "x"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        const QByteArray after = readFile(file);
+        for (const QByteArray &line : kept) {
+            const QByteArray whole = '\n' + line + '\n';
+            QVERIFY2(after.count(whole) == 1, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(
+                                                  QString::fromUtf8(line.toPercentEncoding()))));
+        }
+    }
+}
+
+// A key 6,400 levels deep is read at once and stays one line of the file when the hive
+// is written again.
+void TestRegistry::deepKeyTakesOneLine()
+{
+    const int depth = 6400;
+    QStringList parts;
+    for (int i = 0; i < depth; ++i)
+        parts.append(QStringLiteral("k"));
+    const QString deepPath = parts.join(QLatin1Char('\\'));
+    const QString file = RegistryHive::fileName(RegistryHive::CurrentUser);
+    const QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + deepPath.toUtf8()
+        + "]\n\"Deep\"=\"yes\"\n";
+    QVERIFY(writeFile(file, text));
+
+    const std::wstring deep = wide(deepPath);
+    HKEY key = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    QCOMPARE(getString(key, "Deep"), QStringLiteral("yes"));
+    QCOMPARE(setString(key, "Written", "too"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    QVERIFY(readFile(file).size() < 2 * text.size());
+
+    // Every level is a key with one sub-key.
+    const std::wstring middle = wide(parts.mid(0, depth / 2).join(QLatin1Char('\\')));
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, middle.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD subKeys = 0;
+    DWORD values = 99;
+    QCOMPARE(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                              nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    QCOMPARE(subKeys, DWORD(1));
+    QCOMPARE(values, DWORD(0));
+    RegCloseKey(key);
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, deep.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    QCOMPARE(enumNames(key), (QStringList{"Deep", "Written"}));
+    RegCloseKey(key);
 }
 
 void TestRegistry::unreadableHiveIsNeverWritten()

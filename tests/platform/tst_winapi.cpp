@@ -2,7 +2,9 @@
 // lookups, the administrator check's calls, account names, memory and free space.
 
 #include "machinefixture.h"
+#include "winsync.h"
 
+#include <QProcess>
 #include <QStorageInfo>
 #include <QtTest>
 
@@ -33,6 +35,7 @@ private slots:
     void memoryStatus();
     void freeSpace();
     void lastErrorIsPerThread();
+    void namedMutexEndsWithItsHolder();
 };
 
 void TestWinApi::init()
@@ -337,6 +340,41 @@ void TestWinApi::lastErrorIsPerThread()
     other.join();
     QCOMPARE(seenThere, DWORD(0));
     QCOMPARE(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+// A named mutex exists while a process holds it, and no longer once that process has
+// ended, however it ended: also when it left its lock file empty.
+void TestWinApi::namedMutexEndsWithItsHolder()
+{
+    const QString lockFile = MachineRoot::path() + QLatin1String("/Objects/uninstexe.lock");
+    QVERIFY(QDir().mkpath(MachineRoot::path() + QLatin1String("/Objects")));
+    QFile empty(lockFile);
+    QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    empty.close();
+
+    HANDLE mine = CreateMutexW(nullptr, TRUE, L"UninstExe");
+    QVERIFY(mine);
+    QCOMPARE(GetLastError(), DWORD(ERROR_SUCCESS));
+    QVERIFY(CloseMutexHandle(mine));
+
+    // Another process holds it (flock on the same file), then is killed.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), lockFile, QStringLiteral("sleep"),
+                                           QStringLiteral("60")});
+    QVERIFY(holder.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(([] {
+                                 HANDLE other = CreateMutexW(nullptr, TRUE, L"UninstExe");
+                                 const DWORD error = GetLastError();
+                                 CloseMutexHandle(other);
+                                 return error == DWORD(ERROR_ALREADY_EXISTS);
+                             }()),
+                             10000);
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    mine = CreateMutexW(nullptr, TRUE, L"uninstexe");
+    QVERIFY(mine);
+    QCOMPARE(GetLastError(), DWORD(ERROR_SUCCESS));
+    QVERIFY(CloseMutexHandle(mine));
 }
 
 QTEST_GUILESS_MAIN(TestWinApi)

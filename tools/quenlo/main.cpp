@@ -2,10 +2,11 @@
 // "Quenlo"; once the window is visible it releases the named semaphore on which the
 // setup waits. QUENLO_EXIT_AFTER_MS ends it after that many milliseconds.
 
+#include "namedsemaphore.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-#include <QSystemSemaphore>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -20,9 +21,10 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &window, [&window] {
         if (!window.isVisible())
             return;
-        // Opened, not created: the setup that waits for it owns the semaphore.
-        QSystemSemaphore visible(QStringLiteral("com.veltrane.middleware.DorvicShell.MainWindowVisible"), 0,
-                                 QSystemSemaphore::Open);
+        // Opened, not created: the setup that waits for it owns the semaphore. The
+        // release stays counted after this program ends.
+        NamedSemaphore visible(QStringLiteral("com.veltrane.middleware.DorvicShell.MainWindowVisible"), 0,
+                               NamedSemaphore::Open);
         visible.release();
     });
 

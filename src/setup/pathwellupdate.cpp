@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QSystemSemaphore>
 #include <QUrl>
 
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "mainwindowlisteneripc.h"
 #include "messageboxextended.h"
 #include "messageboxhelpers.h"
+#include "namedsemaphore.h"
 #include "msiinstallthread.h"
 #include "productconstants.h"
 #include "productfolders.h"
@@ -676,8 +676,7 @@ void Pathwell::launchAndExit()
             qDebug("%s: Installer timed out while waiting for ok-to-close signal from %s.",
                    "Pathwell::launchAndExit", qPrintable(PRODUCT_NAME));
             // The waiting thread cannot be stopped safely; give it the signal it waits for.
-            QSystemSemaphore(QLatin1String(MainWindowListenerIPC::SemaphoreKey), 0, QSystemSemaphore::Open)
-                .release();
+            NamedSemaphore(QLatin1String(MainWindowListenerIPC::SemaphoreKey)).release();
         }
         // Deleting the listener removes its semaphore, but only once its thread has
         // ended; one that still waits is left to the end of the process.

@@ -241,7 +241,9 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
         const QStringRef trimmed = ref.trimmed();
         const int lineNumber = i + 1;
         auto keep = [&](const QString &line) {
-            if (current)
+            if (inBadKey)
+                keepInLastKey(line);
+            else if (current)
                 current->keptLines.append(line);
             else
                 m_preamble.append(line);

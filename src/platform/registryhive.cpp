@@ -419,7 +419,9 @@ bool RegistryHive::parse(const QByteArray &bytes, const QString &sourceName)
         const QStringRef trimmed = ref.trimmed();
         const int lineNumber = i + 1;
         auto keep = [&]() {
-            if (current)
+            if (inBadKey)
+                keepInLastKey(raw);
+            else if (current)
                 current->keptLines.append(raw.toString());
             else
                 m_preamble.append(raw.toString());

@@ -103,7 +103,7 @@ void TestUtilities::fileHashOfLargeFile()
 {
     QByteArray content(2500001, '\0');
     for (int i = 0; i < content.size(); ++i)
-        content[i] = char((i * 7919) >> 3);
+        content[i] = char((uint(i) * 7919u) >> 3);
     const QString path = writeFile("large.bin", content);
     QVERIFY(!path.isEmpty());
     QCOMPARE(fileHash(path, QCryptographicHash::Sha1),

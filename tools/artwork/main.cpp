@@ -34,8 +34,6 @@ const QColor textDark(46, 58, 64);
 const QColor textSoft(95, 111, 120);
 const QColor okGreen(67, 160, 71);
 const QColor okGreenLight(102, 187, 106);
-const QColor okGreenDark(46, 125, 50);
-const QColor warnRed(211, 84, 0);
 const QColor footerColor(243, 246, 248);
 const QColor footerLine(213, 222, 227);
 

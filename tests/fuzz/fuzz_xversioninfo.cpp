@@ -3,46 +3,19 @@
 // a component's file name is always a plain name, and writing what was read and
 // reading it back gives the same components in every field the format keeps (texts
 // as the writer writes them: U+FFFD for what XML cannot carry).
+#include "fuzzsupport.h"
 #include "xversioninforeader.h"
 #include "xversioninfowriter.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
-QString scratchPath(const char *suffix)
-{
-    return QDir::tempPath() + QStringLiteral("/fuzz_xversioninfo_%1_%2.xml")
-                                  .arg(QCoreApplication::applicationPid())
-                                  .arg(QLatin1String(suffix));
-}
+using Fuzz::require;
 
-QList<VersionComponent> readBytes(const QString &path, const uint8_t *data, size_t size)
+QList<VersionComponent> readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size)) {
-        std::fprintf(stderr, "fuzz_xversioninfo: cannot write %s\n", qPrintable(path));
-        std::abort();
-    }
-    file.close();
     XVersionInfoReader reader;
     reader.readFile(path);
     return reader.components();
-}
-
-void require(bool condition, const char *what, int index)
-{
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_xversioninfo: %s (component %d)\n", what, index);
-        std::abort();
-    }
 }
 
 bool plainFileName(const QString &name)
@@ -78,10 +51,10 @@ bool sameDependencies(const QList<VersionDependency> &a, const QList<VersionDepe
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString inputPath = scratchPath("in");
-    static const QString writtenPath = scratchPath("out");
+    Fuzz::setUpOnce();
+    static const QString writtenPath = Fuzz::scratchPath("xversioninfo_out.xml");
 
-    const QList<VersionComponent> read = readBytes(inputPath, data, size);
+    const QList<VersionComponent> read = readFile(Fuzz::scratchFile("xversioninfo_in.xml", data, size));
     for (int i = 0; i < read.size(); ++i) {
         const VersionComponent &c = read.at(i);
         require(plainFileName(c.fileName()), "file name is not a plain name", i);
@@ -91,12 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     XVersionInfoWriter writer;
     writer.setComponents(read);
-    require(writer.writeFile(writtenPath), "the write failed", -1);
-    XVersionInfoReader reader;
-    reader.readFile(writtenPath);
-    const QList<VersionComponent> back = reader.components();
+    require(writer.writeFile(writtenPath), "the write failed");
+    const QList<VersionComponent> back = readFile(writtenPath);
 
-    require(back.size() == read.size(), "round trip changed the number of components", -1);
+    require(back.size() == read.size(), "round trip changed the number of components");
     for (int i = 0; i < read.size(); ++i) {
         const VersionComponent &a = read.at(i);
         const VersionComponent &b = back.at(i);

@@ -1,32 +1,9 @@
 // Fuzz entry for the registry hive reader: any bytes as the HKEY_LOCAL_MACHINE hive
 // file. Besides crashes, hangs and sanitizer reports it checks that a change never
 // alters what it does not touch: the hive written from what was read reads back and
-// writes the same text (carriage returns at line ends aside), so no key, value or kept
-// line is lost.
+// writes the same text, byte for byte, so no key, value or kept line is lost.
 #include "fuzzsupport.h"
 #include "registryhive.h"
-
-namespace {
-
-QByteArray withoutCarriageReturnsAtLineEnds(const QByteArray &text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    int pendingReturns = 0;
-    for (const char c : text) {
-        if (c == '\r') {
-            ++pendingReturns;
-            continue;
-        }
-        if (c != '\n')
-            out.append(pendingReturns, '\r');
-        pendingReturns = 0;
-        out.append(c);
-    }
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -38,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     RegistryHive back(RegistryHive::LocalMachine);
     Fuzz::require(back.parse(written, QStringLiteral("written.reg")), "the written hive cannot be read");
-    Fuzz::require(withoutCarriageReturnsAtLineEnds(back.serialize()) == withoutCarriageReturnsAtLineEnds(written),
-                  "a rewrite changed the hive");
+    Fuzz::require(back.serialize() == written, "a rewrite changed the hive");
     return 0;
 }

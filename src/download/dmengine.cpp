@@ -862,10 +862,11 @@ void DMEngine::sendProbe(DownloadEntry *e, const char *slot)
 
 // The end of a probe, a new download's or a resume's: the download of the answering
 // reply, found in list and returned with the list locked, its answer's headers read
-// into *head and its headPending cleared; a failed probe (*failed) is logged and its requesters
-// receive DMError 1. Null, with the list unlocked, when the reply was aborted (whoever
-// aborted it has dealt with its download), when its download is gone (logged with
-// missingText) or when an unanswered HEAD has been sent again.
+// into *head and its headPending cleared; a failed probe (*failed) is logged and its
+// requesters receive DMError 1. Null, with the list unlocked, when the reply was
+// aborted (whoever aborted it has dealt with its download), when its download is gone
+// (logged with missingText), when an unanswered HEAD has been sent again, or when a
+// resume probe went unanswered twice (the attempt then ends like a broken transfer).
 DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
                                     DMFileHeaders *head, bool *failed)
 {
@@ -883,6 +884,15 @@ DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, c
         list.unlock();
         return nullptr;
     }
+    if (&list == &queue && unanswered(reply)) {
+        // Several transfers cut at once leave several closed connections for Qt to
+        // reuse: the resume probe never reached the server, and the next attempt waits.
+        stopTransfer(e);
+        scheduleRetry(e);
+        list.unlock();
+        processQueue();
+        return nullptr;
+    }
     disconnect(reply, SIGNAL(finished()), this, slot);
     e->headPending = false;
     *failed = reply->error() != QNetworkReply::NoError;
@@ -898,13 +908,19 @@ DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, c
 // reached the server. Such a HEAD is sent once more before it counts as failed.
 bool DMEngine::resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot)
 {
-    if (e->probeResent || reply->error() != QNetworkReply::RemoteHostClosedError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (e->probeResent || !unanswered(reply))
         return false;
     e->probeResent = true;
     dropReply(e);
     sendProbe(e, slot);
     return true;
+}
+
+// The request ended on a closed connection before any answer.
+bool DMEngine::unanswered(QNetworkReply *reply)
+{
+    return reply->error() == QNetworkReply::RemoteHostClosedError
+           && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
 bool DMEngine::holdsSlot(const DownloadEntry *e) const

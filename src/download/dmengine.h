@@ -101,6 +101,7 @@ private:
     DownloadEntry *probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
                               DMFileHeaders *head, bool *failed);
     bool resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot);
+    static bool unanswered(QNetworkReply *reply);
 
     DownloadEntryList queue;
     DownloadEntryList incoming;

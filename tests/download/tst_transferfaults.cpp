@@ -48,6 +48,7 @@ private slots:
     void redirects();
     void failingGetsWait();
     void serverDownForAWhile();
+    void resumeProbeOnClosedConnections();
     void noContentLength_data();
     void noContentLength();
 
@@ -341,6 +342,33 @@ void tst_TransferFaults::serverDownForAWhile()
     QTRY_VERIFY2_WITH_TIMEOUT(completeWith("t", target, body), trace().constData(), WaitMs);
     QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
     QCOMPARE(server->rangesOf("/d"), QList<QByteArray>({"", "bytes=100000-"}));
+}
+
+// Transfers cut at once leave closed connections that Qt may reuse: a resume probe
+// that never reaches the server, even when sent again, ends its attempt like a broken
+// transfer; the next attempt probes again and the download goes on.
+void tst_TransferFaults::resumeProbeOnClosedConnections()
+{
+    const QByteArray body = pattern(200000, 40);
+    server->setFile("/k", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/k");
+    b.etag = HttpTestServer::ETagNginx;
+    b.cutAfter = 50000;
+    b.cutCount = 1;
+    // The resume probe, Qt's own resend of it and the engine's meet closed connections.
+    server->setRequestHook([this](const HttpTestServer::Request &r) {
+        if (r.method == "HEAD" && server->count("HEAD") == 2)
+            server->behaviour("/k").closeWithoutAnswer = 3;
+    });
+    const QString target = dest("k");
+
+    dm->addToQueue(req, server->url("/k"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->count("HEAD"), 5);
+    QCOMPARE(server->rangesOf("/k"), QList<QByteArray>({"", "bytes=50000-"}));
 }
 
 void tst_TransferFaults::noContentLength_data()

@@ -1,10 +1,8 @@
 // Five large files from nginx on loopback, fetched five at once by the download
 // engine and by curl --parallel, alternately over several rounds. Each client runs as
 // a child process of its own; wall time, CPU time (user + system) and peak resident
-// memory come from wait4(). Prints each round, the medians and the ratios.
-//
-// Usage: bench_download [--size-mb N] [--runs N] [--workdir DIR]
-//        (default 200 MB, 5 rounds after a warm-up, a temporary folder)
+// memory come from wait4(). Prints each round, the medians and the ratios, and whether
+// the targets are met.
 
 #include "benchcommon.h"
 #include "nginxserver.h"
@@ -12,65 +10,33 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
 const int FileCount = 5;
+const double WallTarget = 1.25;   // engine wall time / curl's
+const double CpuTarget = 1.5;     // engine CPU time / curl's
+const double MemoryTargetMb = 64; // engine peak resident memory
 
-struct Measure {
-    double wall = 0;
-    double cpu = 0;
-    double peakMb = 0;
-    int status = -1;
-};
-
-// Runs a program to its end and measures it alone.
-Measure run(const QStringList &command)
-{
-    std::vector<QByteArray> args;
-    for (const QString &a : command)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    Measure m;
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return m;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    m.wall = timer.nsecsElapsed() / 1e9;
-    m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-            + usage.ru_stime.tv_usec / 1e6;
-    m.peakMb = usage.ru_maxrss / 1024.0;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return m;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+const char Help[] =
+    "Usage: bench_download [--size-mb N] [--runs N] [--workdir DIR]\n"
+    "\n"
+    "Fetches five files of N MB (default 200) from nginx on 127.0.0.1, five at once,\n"
+    "with the download engine and with curl --parallel, alternately over N rounds\n"
+    "(default 5) after a warm-up round of each. Measures each client's wall time, CPU\n"
+    "time (user + system) and peak resident memory, and prints the medians.\n"
+    "\n"
+    "Targets: engine wall time at most 1.25 x curl's, engine CPU time at most 1.5 x\n"
+    "curl's, engine peak memory under 64 MB. Exit status 0 when they are met.\n"
+    "\n"
+    "The files live in a temporary folder (below DIR when given), removed at the end\n"
+    "and also when the benchmark is interrupted (SIGINT, SIGTERM).\n";
 
 // The engine side, in its own process: five requests at once, then wait for the ends.
 int engineChild(const QString &outDir, const QStringList &urls)
@@ -118,6 +84,8 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments();
     if (args.value(1) == "--engine-child")
         return engineChild(args.value(2), args.mid(3));
+    if (printHelp(args, Help))
+        return 0;
 
     int sizeMb = 200;
     int runs = 5;
@@ -134,6 +102,9 @@ int main(int argc, char *argv[])
                                          : workdir + "/bench_download-XXXXXX");
     if (!temp.isValid() || sizeMb <= 0 || runs <= 0)
         return 2;
+    BenchCleanup::install(temp.path());
+    // nginx's own temporary folder goes below it too.
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString served = temp.path() + "/served";
     const QString out = temp.path() + "/out";
     QDir().mkpath(served);
@@ -154,6 +125,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
+    BenchCleanup::setChild(1, pid_t(nginx.processId()));
     const QString curl = QStandardPaths::findExecutable("curl");
     if (curl.isEmpty()) {
         std::fprintf(stderr, "curl is not installed\n");
@@ -171,29 +143,31 @@ int main(int argc, char *argv[])
     const QStringList engineCommand = QStringList{QCoreApplication::applicationFilePath(),
                                                   "--engine-child", out} + urls;
 
-    std::printf("%d files of %d MB from nginx on 127.0.0.1:%d, %d rounds\n", FileCount, sizeMb,
-                nginx.port(), runs);
+    std::printf("%d files of %d MB from nginx on 127.0.0.1:%d, five at once, engine against curl, %d rounds\n",
+                FileCount, sizeMb, nginx.port(), runs);
+    std::printf("targets: wall <= %.2f x curl, cpu <= %.2f x curl, engine peak memory < %.0f MB\n", WallTarget,
+                CpuTarget, MemoryTargetMb);
     std::printf("%-6s %-7s %8s %8s %9s\n", "round", "client", "wall s", "cpu s", "peak MB");
     std::vector<double> ew, ec, em, cw, cc, cm;
     bool ok = true;
     // A warm-up round of each client, not counted: the served files and the output
     // folder's file system reach a steady state first.
     clearOutput(out);
-    run(engineCommand);
+    runMeasured(engineCommand);
     clearOutput(out);
-    run(curlCommand);
+    runMeasured(curlCommand);
     for (int r = 1; r <= runs; ++r) {
         // Alternate which client goes first, so neither always meets the write-back
         // of the other's output.
-        Measure e, c;
+        BenchMeasure e, c;
         bool eOk = false, cOk = false;
         for (int turn = 0; turn < 2; ++turn) {
             clearOutput(out);
             if ((turn == 0) == (r % 2 == 1)) {
-                e = run(engineCommand);
+                e = runMeasured(engineCommand);
                 eOk = e.status == 0 && sameSizes(out, "engine", bytes);
             } else {
-                c = run(curlCommand);
+                c = runMeasured(curlCommand);
                 cOk = c.status == 0 && sameSizes(out, "curl", bytes);
             }
         }
@@ -205,16 +179,18 @@ int main(int argc, char *argv[])
         cw.push_back(c.wall); cc.push_back(c.cpu); cm.push_back(c.peakMb);
     }
     nginx.stop();
+    BenchCleanup::setChild(1, 0);
 
     const double wallRatio = median(ew) / median(cw);
+    const double cpuRatio = median(ec) / median(cc);
     std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "engine", median(ew), median(ec), median(em));
     std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "curl", median(cw), median(cc), median(cm));
-    std::printf("ratios engine/curl: wall %.2f (target <= 1.25), cpu %.2f, peak memory %.2f\n",
-                wallRatio, median(ec) / median(cc), median(em) / median(cm));
+    std::printf("ratios engine/curl: wall %.2f (target <= %.2f), cpu %.2f (target <= %.2f), peak memory %.2f\n",
+                wallRatio, WallTarget, cpuRatio, CpuTarget, median(em) / median(cm));
     const double peak = *std::max_element(em.begin(), em.end());
-    std::printf("engine peak memory %.1f MB (target < 64 MB), throughput %.2f GB/s (curl %.2f GB/s)\n",
-                peak, FileCount * bytes / median(ew) / 1e9, FileCount * bytes / median(cw) / 1e9);
-    const bool met = ok && wallRatio <= 1.25 && peak < 64;
+    std::printf("engine peak memory %.1f MB (target < %.0f MB), throughput %.2f GB/s (curl %.2f GB/s)\n",
+                peak, MemoryTargetMb, FileCount * bytes / median(ew) / 1e9, FileCount * bytes / median(cw) / 1e9);
+    const bool met = ok && wallRatio <= WallTarget && cpuRatio <= CpuTarget && peak < MemoryTargetMb;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return met ? 0 : 1;
 }

@@ -3,12 +3,86 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "benchcleanup.h"
+
+extern char **environ;
+
+// One program run measured alone: wall time, CPU time (user + system) and peak
+// resident memory from wait4(), and its exit status.
+struct BenchMeasure {
+    double wall = 0;
+    double cpu = 0;
+    double peakMb = 0;
+    int status = -1;
+};
+
+// Runs a program to its end (its standard output discarded when quiet); an
+// interruption meanwhile stops it too.
+inline BenchMeasure runMeasured(const QStringList &command, bool quiet = false)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    BenchMeasure m;
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return m;
+    BenchCleanup::setChild(0, pid);
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    BenchCleanup::setChild(0, 0);
+    m.wall = timer.nsecsElapsed() / 1e9;
+    m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+            + usage.ru_stime.tv_usec / 1e6;
+    m.peakMb = usage.ru_maxrss / 1024.0;
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m;
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Whether the arguments ask for help; then text is printed.
+inline bool printHelp(const QStringList &args, const char *text)
+{
+    if (!args.contains(QStringLiteral("--help")) && !args.contains(QStringLiteral("-h")))
+        return false;
+    std::fputs(text, stdout);
+    return true;
+}
 
 // Writes a file of `bytes` bytes whose every mebibyte differs (a random block varied
 // by its index), fast enough for files of hundreds of megabytes.

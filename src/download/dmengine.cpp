@@ -1,5 +1,6 @@
 #include "dmengine.h"
 
+#include "dmmd5job.h"
 #include "dmnetworkaccessmanager.h"
 #include "downloadentry.h"
 #include "logcategories.h"
@@ -12,12 +13,15 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegExp>
+#include <QTimer>
 
 namespace {
 
 const int MaxSlots = 5;
-const int Md5BlockSize = 65536;
+// Repeated attempts of one download that make no progress wait 1 s, then twice as
+// long each time, at most 30 s; a transfer that wrote new bytes resumes at once.
+const int FirstRetryDelayMs = 1000;
+const int MaxRetryDelayMs = 30000;
 // Bounds what a reply buffers in memory: a transfer whose data is not written out
 // yet (the engine thread is busy) makes Qt stop reading its socket.
 const qint64 ReplyBufferSize = 512 * 1024;
@@ -31,8 +35,13 @@ QString category()
 
 DMEngine::DMEngine(QVKDownload *owner)
     : QObject(nullptr), network(nullptr), criticalCount(0), interrupted(false), offline(false),
-      activeCount(0), cancelDone(0)
+      activeCount(0), cancelDone(0), checks(0)
 {
+    clock.start();
+    retryTimer.setSingleShot(true);
+    retryTimer.setTimerType(Qt::PreciseTimer);
+    // Timer to engine, both in the engine thread.
+    connect(&retryTimer, &QTimer::timeout, this, [this] { processQueue(); });
     Q_UNUSED(owner);
     cacheDir = expandCommonAppDataPath() + QStringLiteral("DownloadCache") + QDir::separator()
                + QStringLiteral("Installer") + QDir::separator();
@@ -52,6 +61,8 @@ DMEngine::DMEngine(QVKDownload *owner)
 
 DMEngine::~DMEngine()
 {
+    // An MD5 test still running reports to this engine: wait for it first.
+    md5Jobs.waitForDone();
     // Partial files stay in the cache for a later run; nobody is notified.
     while (DownloadEntry *e = queue.takeFirstEntry()) {
         dropReply(e);
@@ -239,22 +250,22 @@ void DMEngine::onShutdown()
 
 void DMEngine::processQueue()
 {
-    if (offline)
-        return;
     queue.lock();
     const QList<DownloadEntry *> &entries = queue.entries();
-    if (criticalCount > 0 || interrupted) {
+    if (offline) {
+        // Nothing starts; downloads that cannot be stored still end below.
+    } else if (criticalCount > 0 || interrupted) {
         abortRunning(Critical, true);
         for (DownloadEntry *e : entries) {
             if (activeCount >= MaxSlots)
                 break;
-            if (e->priority == Critical && !holdsSlot(e))
+            if (e->priority == Critical && startable(e))
                 startEntry(e);
         }
     } else {
         for (DownloadEntry *e : entries) {
             // Critical downloads start in critical mode; numbers outside 0 to 3 never.
-            if (holdsSlot(e) || e->priority < Important || e->priority > Backgound)
+            if (!startable(e) || e->priority < Important || e->priority > Backgound)
                 continue;
             // Important and Normal take the slot of a less urgent transfer when none
             // is free; Backgound waits for a free one.
@@ -265,7 +276,34 @@ void DMEngine::processQueue()
             startEntry(e);
         }
     }
+    // Downloads whose partial file cannot be stored end here, outside the walk.
+    QList<DownloadEntry *> unstorable;
+    for (DownloadEntry *e : entries) {
+        if (e->storageFailed)
+            unstorable.append(e);
+    }
+    for (DownloadEntry *e : qAsConst(unstorable))
+        removeFromQueue(e);
+    // The scheduler runs again when the first waiting attempt may start.
+    const qint64 now = clock.elapsed();
+    qint64 wake = -1;
+    for (DownloadEntry *e : entries) {
+        if (!holdsSlot(e) && e->retryAt > now && (wake < 0 || e->retryAt < wake))
+            wake = e->retryAt;
+    }
+    if (wake >= 0)
+        retryTimer.start(int(wake - now) + 1);
     queue.unlock();
+    for (DownloadEntry *e : qAsConst(unstorable)) {
+        e->emitError(DMErrorChecksumMismatch);
+        destroyEntry(e);
+    }
+}
+
+// Holds no slot, is not being checked, may try again by now and can be stored.
+bool DMEngine::startable(const DownloadEntry *e) const
+{
+    return !holdsSlot(e) && !e->checking && !e->storageFailed && e->retryAt <= clock.elapsed();
 }
 
 bool DMEngine::abortRunning(int threshold, bool all)
@@ -288,12 +326,13 @@ bool DMEngine::abortRunning(int threshold, bool all)
 
 void DMEngine::onHeadFinished()
 {
-    HeadAnswer head;
+    DMFileHeaders head;
+    bool failed = false;
     DownloadEntry *e = probeEnded(incoming, SLOT(onHeadFinished()),
-                                  "File wasn't in incoming list??? %1", &head);
+                                  "File wasn't in incoming list??? %1", &head, &failed);
     if (!e)
         return;
-    if (head.failed) {
+    if (failed) {
         incoming.removeEntry(e);
         dropReply(e);
         incoming.unlock();
@@ -318,11 +357,17 @@ void DMEngine::onHeadFinished()
         }
     }
 
-    // A partial file of an earlier transfer counts unless the server's file is newer.
+    // A partial file of an earlier transfer counts unless the server's file is newer,
+    // and only when the server still has the version it was begun from.
     const QFileInfo partial(partialFileName(e));
     if (partial.exists()
-        && (!head.lastModified.isValid() || partial.lastModified().toUTC() >= head.lastModified))
-        e->partialPath = partial.filePath();
+        && (!head.lastModified.isValid() || partial.lastModified().toUTC() >= head.lastModified)) {
+        const DMPartialValidator kept = DMPartialValidator::load(partial.filePath());
+        if (kept.matches(head)) {
+            e->partialPath = partial.filePath();
+            e->validator = kept;
+        }
+    }
 
     dropReply(e);
     incoming.removeEntry(e);
@@ -336,16 +381,31 @@ void DMEngine::onHeadFinished()
 
 void DMEngine::startEntry(DownloadEntry *e)
 {
+    if (e->reprobe) {
+        // What is the server's file now? A HEAD first, in a slot like a resume probe.
+        ++activeCount;
+        e->probeResent = false;
+        sendProbe(e, SLOT(onResumeHeadFinished()));
+        return;
+    }
     if (!e->partialPath.isEmpty() && QFile::exists(e->partialPath)) {
         resumeEntry(e);
         return;
     }
-    ++activeCount;
+    startFresh(e);
+}
+
+// A transfer from zero into an emptied partial file; takes a slot.
+void DMEngine::startFresh(DownloadEntry *e)
+{
+    // A file of that name left from before goes first.
     const QString path = partialFileName(e);
-    QFile::remove(path);
-    e->openPartialFile(path);
-    e->reply = network->getAlwaysNetwork(e->url);
-    connectGet(e);
+    e->partialPath = path;
+    discardPartial(e);
+    if (!openPartial(e, path))
+        return;
+    ++activeCount;
+    sendGet(e, false);
 }
 
 void DMEngine::resumeEntry(DownloadEntry *e)
@@ -355,9 +415,16 @@ void DMEngine::resumeEntry(DownloadEntry *e)
         startEntry(e);
         return;
     }
+    // Without a validator the server cannot tell whether its file is still the one
+    // the partial file was begun from.
+    if (!e->validator.isUsable()) {
+        startFresh(e);
+        return;
+    }
     ++activeCount;
     if (!e->md5Unusable && !e->md5.isEmpty() && e->size != 0) {
-        sendRangedGet(e);
+        if (!sendRangedGet(e))
+            --activeCount;
         return;
     }
     e->probeResent = false;
@@ -366,31 +433,38 @@ void DMEngine::resumeEntry(DownloadEntry *e)
 
 void DMEngine::onResumeHeadFinished()
 {
-    HeadAnswer head;
-    DownloadEntry *e = probeEnded(queue, SLOT(onResumeHeadFinished()), "File wasn't in list??? %1", &head);
+    DMFileHeaders head;
+    bool failed = false;
+    DownloadEntry *e = probeEnded(queue, SLOT(onResumeHeadFinished()), "File wasn't in list??? %1", &head,
+                                  &failed);
     if (!e)
         return;
-    if (head.failed) {
-        queue.removeEntry(e);
+    if (failed) {
+        removeFromQueue(e);
         cancelEntry(e);
-        if (e->priority == Critical)
-            --criticalCount;
         queue.unlock();
         destroyEntry(e);
         processQueue();
         return;
     }
 
-    if (head.md5 == e->md5 && head.size == e->size) {
+    const bool reprobe = e->reprobe;
+    e->reprobe = false;
+    if (!reprobe && head.md5 == e->md5 && head.size == e->size && e->validator.matches(head)
+        && QFile::exists(e->partialPath)) {
         dropReply(e);
-        sendRangedGet(e); // the slot stays taken
+        const bool sent = sendRangedGet(e); // the slot stays taken
+        if (!sent)
+            --activeCount;
         queue.unlock();
+        if (!sent)
+            processQueue();
         return;
     }
 
-    // The server's file changed: start again from zero.
-    QFile::remove(e->partialPath);
-    e->partialPath.clear();
+    // The server's file changed, or a failed transfer asked for its new MD5 and size:
+    // start again from zero.
+    discardPartial(e);
     e->md5 = head.md5;
     e->size = head.size;
     e->md5Unusable = head.md5Unusable;
@@ -406,33 +480,110 @@ void DMEngine::onDataReady()
     DownloadEntry *e = queue.findEntryByReply(reply);
     if (!e)
         return; // stopped meanwhile
+    if (!e->answerChecked)
+        checkAnswer(e, reply);
+    if (e->rangeRefused)
+        abandonRange(e);
+    if (!e->reply) { // the transfer ended here
+        queue.unlock();
+        processQueue();
+        return;
+    }
     // All the reply holds, through one reused block: no allocation per chunk.
     qint64 n = 0;
+    QString writeError;
     for (;;) {
         const qint64 got = reply->read(readBuffer.data(), readBuffer.size());
         if (got <= 0)
             break;
-        const qint64 written = e->file ? e->file->write(readBuffer.constData(), got) : 0;
-        if (written > 0)
+        if (!e->keepBody || !writeError.isEmpty())
+            continue; // an error page, or after a failed write: read and dropped
+        for (qint64 done = 0; done < got;) {
+            const qint64 written = e->file->write(readBuffer.constData() + done, got - done);
+            if (written <= 0) {
+                writeError = e->file->errorString();
+                break;
+            }
+            done += written;
             n += written;
+        }
     }
+    if (!writeError.isEmpty()) {
+        stopTransfer(e);
+        failStorage(e, writeError);
+        queue.unlock();
+        processQueue();
+        return;
+    }
+    if (!e->keepBody) {
+        queue.unlock();
+        return;
+    }
+    e->attemptBytes += n;
     if (e->received == 0) {
         // First chunk since the file was opened: after a resume this counts the
         // bytes of earlier transfers too.
-        e->received = int(e->file ? e->file->size() : 0);
+        e->received = e->file->size();
         e->lastChunk = e->received;
     } else {
-        e->received += int(n);
-        e->lastChunk = int(n);
+        e->received += n;
+        e->lastChunk = n;
     }
     if (e->bytesSinceTimerStart == 0) {
         e->bytesSinceTimerStart = 1;
         e->speedTimer.restart();
     } else {
-        e->bytesSinceTimerStart += int(n);
+        e->bytesSinceTimerStart += n;
     }
     e->emitProgress();
     queue.unlock();
+}
+
+// The first look at a GET's answer, before any of its body is written. Only a 2xx
+// body is file content. The answer that begins a partial file leaves its validator
+// beside it. A ranged GET refused with 416, or answered with a part of another
+// version, cannot continue the partial file. A ranged GET answered with the whole
+// file: when the file is still the version the partial file holds, the server
+// ignores Range and the body is appended (the completion test then restarts from
+// zero); when it changed, the partial file starts again with this body.
+void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
+{
+    e->answerChecked = true;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.toInt();
+    e->keepBody = !statusAttribute.isValid() || (status >= 200 && status < 300);
+    if (!e->file)
+        return;
+    const DMFileHeaders answer = DMFileHeaders::parse(reply->rawHeaderPairs());
+    if (e->rangedGet && (status == 416 || (status == 206 && e->validator.contradicts(answer)))) {
+        e->keepBody = false;
+        e->rangeRefused = true;
+        return;
+    }
+    if (!e->keepBody)
+        return;
+    if (!e->rangedGet) {
+        keepValidator(e, answer);
+        return;
+    }
+    if (status != 200 || e->validator.matches(answer))
+        return;
+    logCategory(category(), QStringLiteral("%1 changed on the server. Starting again from zero.")
+                                .arg(e->url.toString()));
+    if (!e->file->resize(0)) {
+        const QString reason = e->file->errorString();
+        stopTransfer(e);
+        failStorage(e, reason);
+        return;
+    }
+    e->rangedGet = false;
+    e->received = 0;
+    e->bytesSinceTimerStart = 0;
+    e->speedTimer.start();
+    e->size = answer.size;
+    e->md5 = answer.md5;
+    e->md5Unusable = answer.md5Unusable;
+    keepValidator(e, answer);
 }
 
 void DMEngine::onDownloadComplete()
@@ -446,41 +597,92 @@ void DMEngine::onDownloadComplete()
     DownloadEntry *e = queue.findEntryByReply(reply);
     if (!e)
         return;
+    if (!e->answerChecked)
+        checkAnswer(e, reply);
+    if (e->rangeRefused)
+        abandonRange(e);
+    if (!e->reply) { // the transfer ended with its answer
+        queue.unlock();
+        processQueue();
+        return;
+    }
     --activeCount;
     e->closePartialFile();
     const qint64 fileSize = QFileInfo(e->partialPath).size();
+    const bool clean = reply->error() == QNetworkReply::NoError && e->keepBody;
     dropReply(e);
 
-    // Short: the download waits with its partial file and resumes when started again.
-    if (fileSize < e->size) {
+    // Short, or broken before an end of unknown size: the download waits with its
+    // partial file and resumes when started again, at once when this transfer added
+    // bytes to it.
+    if (fileSize < e->size || (e->size == 0 && !clean)) {
+        if (e->attemptBytes > 0)
+            e->retryDelayMs = 0;
+        else
+            scheduleRetry(e);
         queue.unlock();
         processQueue();
         return;
     }
 
     if (!e->md5Unusable && !e->md5.isEmpty()) {
-        const QString md5 = md5OfFile(e->partialPath);
-        if (md5 != e->md5) {
-            QFile::remove(e->partialPath);
-            e->partialPath.clear();
-            logCategory(category(), QStringLiteral("%1 failed MD5 check (%2). Requeuing.")
-                                        .arg(e->url.toString(), md5));
-            queue.unlock();
-            processQueue();
-            return;
-        }
-    } else if (fileSize != e->size) {
-        QFile::remove(e->partialPath);
-        e->partialPath.clear();
-        logCategory(category(), QStringLiteral("%1 didn't have correct size (%2). Requeuing.")
-                                    .arg(e->url.toString()).arg(e->size));
+        // The MD5 of a large file takes a while: a worker thread computes it while
+        // the other transfers go on (onMd5Checked takes it from there).
+        e->checking = true;
+        e->check = ++checks;
+        md5Jobs.start(new DMMd5Job(this, e->check, e->partialPath));
         queue.unlock();
         processQueue();
         return;
     }
+    // A clean end of a file whose size the server did not announce is the file.
+    if (fileSize != (e->size > 0 ? e->size : fileSize)) {
+        failTest(e, QStringLiteral("%1 didn't have correct size (%2). Requeuing.")
+                        .arg(e->url.toString()).arg(e->size));
+        return;
+    }
+    passEntry(e);
+}
 
+void DMEngine::onMd5Checked(qulonglong check, QString md5)
+{
+    queue.lock();
+    DownloadEntry *e = nullptr;
+    for (DownloadEntry *candidate : queue.entries()) {
+        if (candidate->checking && candidate->check == check)
+            e = candidate;
+    }
+    if (!e) { // cancelled meanwhile
+        queue.unlock();
+        return;
+    }
+    e->checking = false;
+    if (md5 != e->md5) {
+        failTest(e, QStringLiteral("%1 failed MD5 check (%2). Requeuing.").arg(e->url.toString(), md5));
+        return;
+    }
+    passEntry(e);
+}
+
+// A finished file that failed its size or MD5 test, with queue locked: the partial
+// file goes, and the next attempt waits and asks for the file's MD5 and size again.
+void DMEngine::failTest(DownloadEntry *e, const QString &logText)
+{
+    discardPartial(e);
+    logCategory(category(), logText);
+    e->reprobe = true;
+    scheduleRetry(e);
+    queue.unlock();
+    processQueue();
+}
+
+// A finished file that passed its tests, with queue locked: moved to its destination
+// and reported; the download ends.
+void DMEngine::passEntry(DownloadEntry *e)
+{
     QFile::remove(e->localPath);
     if (QFile::rename(e->partialPath, e->localPath)) {
+        DMPartialValidator::remove(e->partialPath);
         completeEntry(e);
     } else {
         // Nothing is at the destination: report it as a file that failed its test
@@ -489,9 +691,7 @@ void DMEngine::onDownloadComplete()
                                             .arg(e->partialPath, e->localPath));
         e->emitError(DMErrorChecksumMismatch);
     }
-    if (e->priority == Critical)
-        --criticalCount;
-    queue.removeEntry(e);
+    removeFromQueue(e);
     queue.unlock();
     destroyEntry(e);
     processQueue();
@@ -515,59 +715,16 @@ void DMEngine::cancelEntry(DownloadEntry *e)
 
 QString DMEngine::md5OfFile(QString path)
 {
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        for (;;) {
-            const QByteArray block = file.read(Md5BlockSize);
-            if (block.isEmpty())
-                break;
-            hash.addData(block);
-            if (block.size() < Md5BlockSize)
-                break;
-        }
-        file.close();
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    return DMMd5Job::md5OfFile(path);
 }
 
-void DMEngine::readHeadHeaders(QNetworkReply *reply, int *size, QString *md5, QDateTime *lastModified,
-                               bool *md5Unusable)
+DMFileHeaders DMEngine::readHeadHeaders(QNetworkReply *reply)
 {
-    *size = 0;
-    *lastModified = QDateTime();
-    QString etag;
-    bool amazon = false;
-    const auto headers = reply->rawHeaderPairs();
-    for (const auto &h : headers) {
-        if (h.first == "Content-Length") {
-            bool ok = false;
-            const int value = h.second.toInt(&ok);
-            *size = ok ? value : 0;
-        } else if (h.first == "ETag") {
-            etag = QString::fromLatin1(h.second).remove(QLatin1Char('"'));
-        } else if (h.first == "Server") {
-            amazon = h.second == "AmazonS3";
-        } else if (h.first == "Last-Modified") {
-            QString text = QString::fromLatin1(h.second);
-            text.chop(4);
-            QDateTime time = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
-            time.setTimeSpec(Qt::UTC);
-            *lastModified = time;
-        }
-    }
-    if (etag.isEmpty() || *size == 0)
+    const DMFileHeaders head = DMFileHeaders::parse(reply->rawHeaderPairs());
+    if (head.etag.isEmpty() || head.size == 0)
         logCategory(category(), QStringLiteral("Couldn't get MD5 or size for file: %1 (MD5=%2 Size=%3)")
-                                    .arg(reply->url().toString(), etag).arg(*size));
-
-    const QRegExp md5Form(QStringLiteral("[0-9a-f]{32,32}:\\d+"));
-    if (md5Form.indexIn(etag) != -1) {
-        *md5 = etag.section(QLatin1Char(':'), 0, 0);
-        *md5Unusable = false;
-    } else {
-        *md5 = etag;
-        *md5Unusable = !amazon;
-    }
+                                    .arg(reply->url().toString(), head.etag).arg(head.size));
+    return head;
 }
 
 QString DMEngine::partialFileName(DownloadEntry *e) const
@@ -578,11 +735,86 @@ QString DMEngine::partialFileName(DownloadEntry *e) const
            + QStringLiteral(".dat");
 }
 
-void DMEngine::sendRangedGet(DownloadEntry *e)
+// Opens path as the download's partial file; when it cannot be opened the download
+// is marked to end with DMError 3.
+bool DMEngine::openPartial(DownloadEntry *e, const QString &path)
 {
-    e->openPartialFile(e->partialPath);
-    e->reply = network->getRange(e->url, int(e->file->size()));
+    QString reason;
+    if (e->openPartialFile(path, &reason))
+        return true;
+    failStorage(e, reason);
+    return false;
+}
+
+void DMEngine::failStorage(DownloadEntry *e, const QString &reason)
+{
+    logCategoryCritical(category(), QStringLiteral("Couldn't store %1 in %2: %3")
+                                        .arg(e->url.toString(), e->partialPath, reason));
+    e->storageFailed = true;
+}
+
+// The partial file and its validator are deleted; the download has none.
+void DMEngine::discardPartial(DownloadEntry *e)
+{
+    if (!e->partialPath.isEmpty()) {
+        QFile::remove(e->partialPath);
+        DMPartialValidator::remove(e->partialPath);
+    }
+    e->partialPath.clear();
+    e->validator = DMPartialValidator();
+}
+
+// The answer that begins the partial file: what identifies its version is kept beside
+// it; without an ETag or a Last-Modified there is nothing to keep.
+void DMEngine::keepValidator(DownloadEntry *e, const DMFileHeaders &answer)
+{
+    e->validator = DMPartialValidator(answer);
+    if (!e->validator.isUsable() || !e->validator.save(e->partialPath)) {
+        DMPartialValidator::remove(e->partialPath);
+        e->validator = DMPartialValidator();
+    }
+}
+
+// The server cannot continue the partial file: the range lies past the end of its file
+// (it shrank or changed), or it sent a part of another version. The transfer stops,
+// the partial file goes, and the next attempt, after a wait, asks for the file's new
+// MD5 and size.
+void DMEngine::abandonRange(DownloadEntry *e)
+{
+    stopTransfer(e);
+    discardPartial(e);
+    e->reprobe = true;
+    scheduleRetry(e);
+}
+
+// The next attempt of a download that made no progress waits longer each time; the
+// scheduler's next run sets its timer.
+void DMEngine::scheduleRetry(DownloadEntry *e)
+{
+    e->retryDelayMs = e->retryDelayMs > 0 ? qMin(2 * e->retryDelayMs, MaxRetryDelayMs) : FirstRetryDelayMs;
+    e->retryAt = clock.elapsed() + e->retryDelayMs;
+}
+
+// The open partial file receives a GET: from zero, or ranged from its size with the
+// kept validator.
+void DMEngine::sendGet(DownloadEntry *e, bool ranged)
+{
+    e->rangedGet = ranged;
+    e->answerChecked = false;
+    e->keepBody = true;
+    e->rangeRefused = false;
+    e->attemptBytes = 0;
+    e->reply = ranged ? network->getRange(e->url, e->file->size(), e->validator.ifRange())
+                      : network->getAlwaysNetwork(e->url);
     connectGet(e);
+}
+
+bool DMEngine::sendRangedGet(DownloadEntry *e)
+{
+    if (!openPartial(e, e->partialPath))
+        return false;
+    sendGet(e, true);
+    return true;
 }
 
 void DMEngine::connectGet(DownloadEntry *e)
@@ -630,17 +862,18 @@ void DMEngine::sendProbe(DownloadEntry *e, const char *slot)
 
 // The end of a probe, a new download's or a resume's: the download of the answering
 // reply, found in list and returned with the list locked, its answer's headers read
-// into *head and its headPending cleared; a failed probe is logged and its requesters
-// receive DMError 1. Null, with the list unlocked, when the reply was aborted (whoever
-// aborted it has dealt with its download), when its download is gone (logged with
-// missingText) or when an unanswered HEAD has been sent again.
+// into *head and its headPending cleared; a failed probe (*failed) is logged and its
+// requesters receive DMError 1. Null, with the list unlocked, when the reply was
+// aborted (whoever aborted it has dealt with its download), when its download is gone
+// (logged with missingText), when an unanswered HEAD has been sent again, or when a
+// resume probe went unanswered twice (the attempt then ends like a broken transfer).
 DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
-                                    HeadAnswer *head)
+                                    DMFileHeaders *head, bool *failed)
 {
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply || reply->error() == QNetworkReply::OperationCanceledError)
         return nullptr;
-    readHeadHeaders(reply, &head->size, &head->md5, &head->lastModified, &head->md5Unusable);
+    *head = readHeadHeaders(reply);
 
     DownloadEntry *e = list.findEntryByReply(reply);
     if (!e) {
@@ -651,10 +884,19 @@ DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, c
         list.unlock();
         return nullptr;
     }
+    if (&list == &queue && unanswered(reply)) {
+        // Several transfers cut at once leave several closed connections for Qt to
+        // reuse: the resume probe never reached the server, and the next attempt waits.
+        stopTransfer(e);
+        scheduleRetry(e);
+        list.unlock();
+        processQueue();
+        return nullptr;
+    }
     disconnect(reply, SIGNAL(finished()), this, slot);
     e->headPending = false;
-    head->failed = reply->error() != QNetworkReply::NoError;
-    if (head->failed) {
+    *failed = reply->error() != QNetworkReply::NoError;
+    if (*failed) {
         logCategory(category(), QStringLiteral("HEAD call failed on: %1").arg(e->url.toString()));
         e->emitError(DMErrorHeadFailed);
     }
@@ -666,8 +908,7 @@ DownloadEntry *DMEngine::probeEnded(DownloadEntryList &list, const char *slot, c
 // reached the server. Such a HEAD is sent once more before it counts as failed.
 bool DMEngine::resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot)
 {
-    if (e->probeResent || reply->error() != QNetworkReply::RemoteHostClosedError
-        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    if (e->probeResent || !unanswered(reply))
         return false;
     e->probeResent = true;
     dropReply(e);
@@ -675,7 +916,22 @@ bool DMEngine::resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, con
     return true;
 }
 
+// The request ended on a closed connection before any answer.
+bool DMEngine::unanswered(QNetworkReply *reply)
+{
+    return reply->error() == QNetworkReply::RemoteHostClosedError
+           && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
 bool DMEngine::holdsSlot(const DownloadEntry *e) const
 {
     return e->reply != nullptr;
+}
+
+// With queue locked: the download leaves the queue (and the count of Critical ones).
+void DMEngine::removeFromQueue(DownloadEntry *e)
+{
+    if (e->priority == Critical)
+        --criticalCount;
+    queue.removeEntry(e);
 }

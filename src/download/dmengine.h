@@ -2,12 +2,15 @@
 #define DMENGINE_H
 
 #include <QByteArray>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
+#include "dmfileheaders.h"
 #include "downloadentrylist.h"
 #include "downloadtypes.h"
 
@@ -20,6 +23,8 @@ class QVKDownload;
 // facade's requests as queued signals, probes each new URL with HEAD, keeps the
 // probed downloads in a queue ordered by priority, runs at most five transfers at
 // once, resumes broken transfers from their partial files and notifies requesters.
+// Repeated attempts of one download wait a growing delay; the MD5 of a finished file
+// is computed on a worker thread.
 class DMEngine : public QObject
 {
     Q_OBJECT
@@ -58,31 +63,35 @@ private slots:
     void onShutdown();
     void onDataReady();
     void onOffline(bool state);
+    void onMd5Checked(qulonglong check, QString md5);
 
 private:
     friend class DownloadTestAccess;
 
-    // What the answer to a HEAD tells of the server's file.
-    struct HeadAnswer {
-        int size = 0;
-        QString md5;
-        QDateTime lastModified;
-        bool md5Unusable = true;
-        bool failed = false; // the HEAD ended with an error
-    };
-
     void processQueue();
     bool abortRunning(int threshold, bool all);
+    bool startable(const DownloadEntry *e) const;
     void startEntry(DownloadEntry *e);
+    void startFresh(DownloadEntry *e);
     void resumeEntry(DownloadEntry *e);
     void completeEntry(DownloadEntry *e);
+    void passEntry(DownloadEntry *e);
+    void failTest(DownloadEntry *e, const QString &logText);
     void cancelEntry(DownloadEntry *e);
     void withdrawEntry(DownloadEntryList *list, DownloadEntry *e);
+    void removeFromQueue(DownloadEntry *e);
     QString md5OfFile(QString path);
-    void readHeadHeaders(QNetworkReply *reply, int *size, QString *md5, QDateTime *lastModified,
-                         bool *md5Unusable);
+    DMFileHeaders readHeadHeaders(QNetworkReply *reply);
     QString partialFileName(DownloadEntry *e) const;
-    void sendRangedGet(DownloadEntry *e);
+    bool openPartial(DownloadEntry *e, const QString &path);
+    void discardPartial(DownloadEntry *e);
+    void keepValidator(DownloadEntry *e, const DMFileHeaders &answer);
+    void checkAnswer(DownloadEntry *e, QNetworkReply *reply);
+    void abandonRange(DownloadEntry *e);
+    void failStorage(DownloadEntry *e, const QString &reason);
+    void scheduleRetry(DownloadEntry *e);
+    void sendGet(DownloadEntry *e, bool ranged);
+    bool sendRangedGet(DownloadEntry *e);
     void connectGet(DownloadEntry *e);
     void stopTransfer(DownloadEntry *e);
     void dropReply(DownloadEntry *e);
@@ -90,8 +99,9 @@ private:
     bool holdsSlot(const DownloadEntry *e) const;
     void sendProbe(DownloadEntry *e, const char *slot);
     DownloadEntry *probeEnded(DownloadEntryList &list, const char *slot, const char *missingText,
-                              HeadAnswer *head);
+                              DMFileHeaders *head, bool *failed);
     bool resendUnansweredProbe(DownloadEntry *e, QNetworkReply *reply, const char *slot);
+    static bool unanswered(QNetworkReply *reply);
 
     DownloadEntryList queue;
     DownloadEntryList incoming;
@@ -103,6 +113,10 @@ private:
     int activeCount;
     QSemaphore cancelDone;
     QByteArray readBuffer; // onDataReady's block, sized like a reply's read buffer
+    QThreadPool md5Jobs;   // the MD5 tests of finished files
+    qulonglong checks;     // numbers the MD5 tests
+    QElapsedTimer clock;   // when delayed attempts may start
+    QTimer retryTimer;     // runs the scheduler when the next one may
 };
 
 #endif // DMENGINE_H

@@ -5,6 +5,7 @@
 DMNetworkAccessManager::DMNetworkAccessManager(QObject *parent)
     : QNetworkAccessManager(parent)
 {
+    setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 QNetworkReply *DMNetworkAccessManager::getAlwaysNetwork(QUrl url)
@@ -14,11 +15,13 @@ QNetworkReply *DMNetworkAccessManager::getAlwaysNetwork(QUrl url)
     return get(request);
 }
 
-QNetworkReply *DMNetworkAccessManager::getRange(QUrl url, int offset)
+QNetworkReply *DMNetworkAccessManager::getRange(QUrl url, qint64 offset, const QByteArray &ifRange)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + "-");
+    if (!ifRange.isEmpty())
+        request.setRawHeader("If-Range", ifRange);
     return get(request);
 }
 

@@ -5,8 +5,9 @@
 #include <QUrl>
 
 // The download engine's network access manager: the two GET forms the engine sends
-// and the translation of accessibility changes into offline(bool). A child of the
-// engine, living in the engine thread with the replies it makes.
+// and the translation of accessibility changes into offline(bool). Its requests
+// follow redirects that are no less safe (at most Qt's default number of hops). A
+// child of the engine, living in the engine thread with the replies it makes.
 class DMNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -14,7 +15,9 @@ public:
     explicit DMNetworkAccessManager(QObject *parent = nullptr);
 
     QNetworkReply *getAlwaysNetwork(QUrl url);
-    QNetworkReply *getRange(QUrl url, int offset);
+    // "Range: bytes=<offset>-", and "If-Range" with ifRange when it is not empty, so
+    // that a server whose file changed answers with the whole file.
+    QNetworkReply *getRange(QUrl url, qint64 offset, const QByteArray &ifRange);
 
 signals:
     void offline(bool state);

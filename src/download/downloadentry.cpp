@@ -9,7 +9,9 @@
 DownloadEntry::DownloadEntry()
     : QObject(nullptr), priority(Normal), size(0), received(0), lastChunk(0), reply(nullptr),
       file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
-      probeResent(false)
+      probeResent(false), rangedGet(false), answerChecked(false), keepBody(true), rangeRefused(false),
+      attemptBytes(0), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
+      storageFailed(false)
 {
     reset();
 }
@@ -36,15 +38,22 @@ void DownloadEntry::reset()
     sha1.clear();
 }
 
-void DownloadEntry::openPartialFile(QString path)
+bool DownloadEntry::openPartialFile(QString path, QString *error)
 {
     partialPath = path;
     file = new QFile(path);
     // Unbuffered: the engine writes whole blocks, which need no second copy.
-    file->open(QIODevice::Append | QIODevice::Unbuffered);
+    if (!file->open(QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file->errorString();
+        delete file;
+        file = nullptr;
+        return false;
+    }
     received = 0;
     speedTimer.start();
     bytesSinceTimerStart = 0;
+    return true;
 }
 
 void DownloadEntry::closePartialFile()
@@ -91,15 +100,17 @@ void DownloadEntry::emitHalt()
 
 void DownloadEntry::emitProgress()
 {
-    const quint32 total = quint32(size);
-    const quint32 got = quint32(received);
-    const float percent = total ? float(got) / float(total) : 0.0f;
+    // A server that ignores Range makes the file grow past its size for a while: the
+    // fraction stays at 1 and nothing counts as missing.
+    const qint64 total = qMax<qint64>(size, 0);
+    const qint64 got = qBound<qint64>(0, received, total);
+    const float percent = total ? float(double(got) / double(total)) : 0.0f;
 
     // On the first chunk of a transfer the timer has just restarted: the rate is
     // unbounded and the estimate 0.
     const double seconds = speedTimer.elapsed() / 1000.0;
-    const double rate = bytesSinceTimerStart / seconds;
-    const double eta = quint32(total - got) / rate + 0.5;
+    const double rate = double(bytesSinceTimerStart) / seconds;
+    const double eta = double(total - got) / rate + 0.5;
     const long etaSeconds = std::isfinite(eta) ? long(eta) : 0;
 
     for (DownloadSignaller *s : qAsConst(signallers)) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "dmpartialvalidator.h"
 #include "downloadtypes.h"
 
 class DownloadSignaller;
@@ -15,7 +16,7 @@ class QNetworkReply;
 
 // One download in progress: what the engine knows of the file, its partial file in
 // the cache, the request in flight and one notifier per requester. Created and used
-// in the engine thread only.
+// in the engine thread only. Sizes and offsets are 64-bit.
 class DownloadEntry : public QObject
 {
     Q_OBJECT
@@ -24,7 +25,9 @@ public:
     ~DownloadEntry() override;
 
     void reset();
-    void openPartialFile(QString path);
+    // Opens path for appending; false, with the system's reason in *error, when it
+    // cannot be opened (file stays null).
+    bool openPartialFile(QString path, QString *error = nullptr);
     void closePartialFile();
     void addSignaller(QObject *requester, QString tag, DMNotificationFlags flags);
 
@@ -39,19 +42,44 @@ public:
     int priority;
     QUrl url;
     QString localPath;
-    int size;               // expected size from "Content-Length"; 0 = unknown
-    int received;           // bytes of the partial file counted in this transfer
-    int lastChunk;          // chunk size of the last progress notification
+    qint64 size;            // expected size from "Content-Length"; 0 = unknown
+    qint64 received;        // bytes of the partial file counted in this transfer
+    qint64 lastChunk;       // chunk size of the last progress notification
     QString md5;            // MD5 text taken from the ETag
     QString partialPath;    // the partial file in the cache; "" when none is known
     QNetworkReply *reply;   // the HEAD or GET in flight
     QFile *file;            // the partial file while open for appending
     QElapsedTimer speedTimer;
-    int bytesSinceTimerStart;
+    qint64 bytesSinceTimerStart;
     bool headPending;
     QString sha1;           // expected SHA-1; "" = no test
     bool md5Unusable;       // the ETag does not count as the file's MD5
     bool probeResent;       // the current HEAD is the second send of an unanswered one
+
+    // The version of the server's file the partial file was begun from.
+    DMPartialValidator validator;
+    // The GET in flight: whether it asked for a range, whether its answer has been
+    // looked at, whether its body belongs in the partial file, whether the server
+    // refused to continue the partial file (416, or a part of another version), and
+    // the bytes it has written.
+    bool rangedGet;
+    bool answerChecked;
+    bool keepBody;
+    bool rangeRefused;
+    qint64 attemptBytes;
+    // The next start asks the server again (HEAD) for the file's MD5 and size: the
+    // last transfer failed its test or was refused its range.
+    bool reprobe;
+    // Repeated attempts wait: the delay before the next one and when it may start
+    // (milliseconds on the engine's clock).
+    int retryDelayMs;
+    qint64 retryAt;
+    // The finished partial file's MD5 is being computed; check numbers the test.
+    bool checking;
+    qulonglong check;
+    // The partial file could not be opened or written: the download ends with
+    // DMError 3 at the scheduler's next run.
+    bool storageFailed;
 };
 
 #endif // DOWNLOADENTRY_H

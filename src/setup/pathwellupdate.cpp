@@ -5,6 +5,7 @@
 
 #include "pathwell.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -90,10 +91,32 @@ bool containsSame(const QList<VersionComponent> &list, const VersionComponent &c
     return false;
 }
 
-bool isPending(const QList<PendingDownload> &pending, const QString &fileName)
+// The local file of a component's package: the download folder and the URL's file
+// name. A component whose URL differs from that of an earlier requested component of
+// the same file name gets the name with a digest of its URL before the extension, so
+// that two packages never share one file and each is checked and installed on its own.
+QString packagePath(const QList<VersionComponent> &requested, const VersionComponent &component)
+{
+    QString name = component.fileName();
+    for (const VersionComponent &earlier : requested) {
+        if (earlier.url() == component.url())
+            break;
+        if (earlier.url().isValid() && earlier.fileName() == name) {
+            const QString digest = QString::fromLatin1(
+                QCryptographicHash::hash(component.url().toEncoded(), QCryptographicHash::Sha1).toHex().left(8));
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            name.insert(dot > 0 ? dot : name.size(), QLatin1Char('-') + digest);
+            break;
+        }
+    }
+    return downloadFolder() + QLatin1Char('/') + name;
+}
+
+bool isPending(const QList<PendingDownload> &pending, const QList<VersionComponent> &requested,
+               const QString &path)
 {
     for (const PendingDownload &download : pending) {
-        if (download.component.fileName() == fileName)
+        if (packagePath(requested, download.component) == path)
             return true;
     }
     return false;
@@ -328,11 +351,11 @@ void Pathwell::RequestAllDownload()
         // for; its installation fails later as a missing package does.
         if (!component.url().isValid() || component.fileName().isEmpty())
             continue;
-        const QString path = downloadFolder() + QLatin1Char('/') + component.fileName();
+        const QString path = packagePath(requestList, component);
         // The engine tells one requester of a file only once, under its first tag, so a
         // second request for the same file would be waited for in vain: the components
-        // that share a package share its download.
-        if (isPending(pendingDownloads, component.fileName())) {
+        // that share a package (one URL) share its download.
+        if (isPending(pendingDownloads, requestList, path)) {
             qDebug("Pathwell::RequestAllDownload: %s already requested", qPrintable(path));
             continue;
         }
@@ -415,7 +438,7 @@ void Pathwell::DMComplete(QString url, QString tag, QString file)
             exit(0);
         }
         qDebug("Pathwell::onDownloadComplete: %s downloaded",
-               qPrintable(downloadFolder() + QLatin1Char('/') + pending.component.fileName()));
+               qPrintable(packagePath(requestList, pending.component)));
         pendingDownloads.removeAt(i);
         break;
     }
@@ -469,7 +492,7 @@ void Pathwell::installNext()
     qDebug() << "Number to install = " << installQueue.size();
     currentComponent = installQueue.takeFirst();
     setState(Installing);
-    const QString package = downloadFolder() + QLatin1Char('/') + currentComponent.fileName();
+    const QString package = packagePath(requestList, currentComponent);
     qDebug() << package;
 
     QString location = setDestPage.path();

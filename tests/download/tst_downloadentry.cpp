@@ -166,21 +166,24 @@ void tst_DownloadEntry::connectionsFollowFlags()
 
 void tst_DownloadEntry::progressValues_data()
 {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<int>("received");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("received");
     QTest::addColumn<float>("percent");
 
-    QTest::newRow("size unknown") << 0 << 500 << 0.0f;
-    QTest::newRow("a quarter") << 1000 << 250 << 0.25f;
-    QTest::newRow("all") << 1000 << 1000 << 1.0f;
+    QTest::newRow("size unknown") << qint64(0) << qint64(500) << 0.0f;
+    QTest::newRow("a quarter") << qint64(1000) << qint64(250) << 0.25f;
+    QTest::newRow("all") << qint64(1000) << qint64(1000) << 1.0f;
+    // A server that ignored Range: the file is larger than its size for a while.
+    QTest::newRow("more than all") << qint64(1000) << qint64(1500) << 1.0f;
+    QTest::newRow("half of 5 GB") << qint64(5000000000LL) << qint64(2500000000LL) << 0.5f;
 }
 
 // Two requesters, only one asking for progress; the first chunk of a transfer has no
 // rate yet, so its estimate is 0.
 void tst_DownloadEntry::progressValues()
 {
-    QFETCH(int, size);
-    QFETCH(int, received);
+    QFETCH(qint64, size);
+    QFETCH(qint64, received);
     QFETCH(float, percent);
 
     Requester wants, doesNot;

@@ -1,7 +1,7 @@
 // The download engine against nginx from the system, started on a free loopback port
 // with a configuration of its own: nginx's own ETag (not an MD5, so the size test
 // decides), an MD5 ETag set with add_header, Range answers, a 404, a server stopped
-// in mid-transfer and a file changed between two engine lifetimes.
+// in mid-transfer, a file changed between two engine lifetimes and a file of 2.5 GB.
 
 #include "downloadtestaccess.h"
 #include "downloadtestcase.h"
@@ -41,6 +41,7 @@ private slots:
     void serverGoneBeforeResumeProbe();
     void laterEngine_data();
     void laterEngine();
+    void largeFile();
 
 private:
     void writeFile(const QString &name, const QByteArray &data);
@@ -80,7 +81,7 @@ void tst_DownloadNginx::initTestCase()
     writeFile("plain.bin", DownloadTestCase::pattern(FileSize, 20));
     writeFile("md5.bin", md5Body);
     writeFile("slow/md5.bin", slowMd5Body);
-    for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin"})
+    for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin", "slow/older.bin"})
         writeFile(name, DownloadTestCase::pattern(FileSize, qHash(QByteArray(name)) % 100 + 30));
 
     const auto md5Tag = [](const QByteArray &body) {
@@ -90,6 +91,7 @@ void tst_DownloadNginx::initTestCase()
     nginx->setServerExtra(QString(
         "        location = /md5.bin { etag off; add_header ETag %1; }\n"
         "        location /slow/ { limit_rate 512k; }\n"
+        "        location /big/ { limit_rate 4m; }\n"
         "        location = /slow/md5.bin { limit_rate 512k; etag off; add_header ETag %2; }\n")
                               .arg(md5Tag(md5Body), md5Tag(slowMd5Body)));
     QString error;
@@ -221,18 +223,20 @@ void tst_DownloadNginx::serverGoneBeforeResumeProbe()
 void tst_DownloadNginx::laterEngine_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("change"); // 0: none; else the new file's time from now, in seconds
 
-    QTest::newRow("unchanged: resumed") << "same.bin" << false;
-    QTest::newRow("changed on the server: from zero") << "changed.bin" << true;
+    QTest::newRow("unchanged: resumed") << "same.bin" << 0;
+    QTest::newRow("changed on the server: from zero") << "changed.bin" << 60;
+    // Same size, dated before the partial file: only nginx's ETag tells.
+    QTest::newRow("replaced by an older file: from zero") << "older.bin" << -3600;
 }
 
 // A partial file left by an earlier engine: a later one resumes it with nginx's Range
-// answer, unless the file on the server is newer.
+// answer, unless the file on the server is newer or another one.
 void tst_DownloadNginx::laterEngine()
 {
     QFETCH(QString, name);
-    QFETCH(bool, change);
+    QFETCH(int, change);
 
     const QString path = "/slow/" + name;
     const QString target = targets.filePath(name);
@@ -245,10 +249,10 @@ void tst_DownloadNginx::laterEngine()
     const qint64 held = QFileInfo(partial).size();
 
     if (change) {
-        writeFile("slow/" + name, DownloadTestCase::pattern(FileSize - 1000, 99));
+        writeFile("slow/" + name, DownloadTestCase::pattern(change > 0 ? FileSize - 1000 : FileSize, 99));
         QFile f(root.filePath("slow/" + name));
         QVERIFY(f.open(QIODevice::ReadWrite));
-        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(change), QFileDevice::FileModificationTime));
     }
     dm = QVKDownload::instance();
     dm->addToQueue(req, url, target, Normal, "t2", PackageFlags, QString());
@@ -260,6 +264,48 @@ void tst_DownloadNginx::laterEngine()
         QVERIFY2(last.startsWith(QString("GET %1 \"-\" 200").arg(path)), qPrintable(last));
     else
         QVERIFY2(last.startsWith(QString("GET %1 \"bytes=%2-\" 206").arg(path).arg(held)), qPrintable(last));
+}
+
+// A file of 2.5 GB (sparse on both sides): its size is announced whole, and a resume
+// past 2 GiB asks for the right offset and counts its progress in 64 bits. The test
+// stops after a few MB of each transfer.
+void tst_DownloadNginx::largeFile()
+{
+    const qint64 size = 2500000000LL;
+    const qint64 held = 2200000000LL;
+    QDir(root.path()).mkpath("big");
+    QFile served(root.filePath("big/large.bin"));
+    QVERIFY(served.open(QIODevice::WriteOnly) && served.resize(size));
+    served.close();
+    const QUrl url = nginx->url("/big/large.bin");
+    const QString target = targets.filePath("large.bin");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 1000000, WaitMs);
+    QCOMPARE(req->of("AddedToQueue", "t").first().values.at(0).toULongLong(), qulonglong(size));
+    delete dm;
+    dm = nullptr;
+
+    // An earlier transfer that got past 2 GiB (the served file is all zeros too).
+    QFile cut(partial);
+    QVERIFY(cut.open(QIODevice::ReadWrite) && cut.resize(held));
+    cut.close();
+    dm = QVKDownload::instance();
+    dm->addToQueue(req, url, target, Normal, "t2", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > held + 1000000, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Progress", "t2"), WaitMs);
+    const auto first = req->of("Progress", "t2").first().values;
+    QVERIFY2(first.at(2).toULongLong() > qulonglong(held), qPrintable(first.at(2).toString()));
+    QVERIFY2(first.at(0).toFloat() > 0.88f && first.at(0).toFloat() < 0.9f, qPrintable(first.at(0).toString()));
+    QCOMPARE(req->of("AddedToQueue", "t2").first().values.at(0).toULongLong(), qulonglong(size));
+
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t2"), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logOf("/big/large.bin").filter(QString("GET /big/large.bin \"bytes=%1-\" 206 ").arg(held)).size() == 1,
+                             WaitMs);
+    QFile::remove(partial);
+    QFile::remove(root.filePath("big/large.bin"));
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadNginx)

@@ -93,23 +93,28 @@ void tst_HttpTransfer::etagForms_data()
 {
     QTest::addColumn<int>("form");
     QTest::addColumn<QByteArray>("serverName");
-    QTest::addColumn<bool>("customUpperCase");
+    QTest::addColumn<QString>("custom"); // "<md5>" stands for the file's MD5
     QTest::addColumn<bool>("counts");
 
-    QTest::newRow("md5:size") << int(HttpTestServer::ETagMd5) << QByteArray() << false << true;
-    QTest::newRow("md5:size, any server") << int(HttpTestServer::ETagMd5) << QByteArray("nginx") << false << true;
-    QTest::newRow("bare md5, AmazonS3") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3") << false << true;
-    QTest::newRow("bare md5, other server") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3x") << false << false;
-    QTest::newRow("nginx form") << int(HttpTestServer::ETagNginx) << QByteArray() << false << false;
-    QTest::newRow("no ETag") << int(HttpTestServer::ETagNone) << QByteArray() << false << false;
-    QTest::newRow("upper-case md5:size") << int(HttpTestServer::ETagCustom) << QByteArray() << true << false;
+    const int custom = int(HttpTestServer::ETagCustom);
+    QTest::newRow("md5:size") << int(HttpTestServer::ETagMd5) << QByteArray() << QString() << true;
+    QTest::newRow("md5:size, any server") << int(HttpTestServer::ETagMd5) << QByteArray("nginx") << QString() << true;
+    QTest::newRow("bare md5, AmazonS3") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3") << QString() << true;
+    QTest::newRow("bare md5, other server") << int(HttpTestServer::ETagPlain) << QByteArray("AmazonS3x") << QString() << false;
+    QTest::newRow("nginx form") << int(HttpTestServer::ETagNginx) << QByteArray() << QString() << false;
+    QTest::newRow("no ETag") << int(HttpTestServer::ETagNone) << QByteArray() << QString() << false;
+    QTest::newRow("upper-case md5:size") << custom << QByteArray() << QString("\"<MD5>:50000\"") << false;
+    // A weak ETag names the same MD5 as its strong form.
+    QTest::newRow("weak md5:size") << custom << QByteArray() << QString("W/\"<md5>:50000\"") << true;
+    QTest::newRow("weak bare md5, AmazonS3") << custom << QByteArray("AmazonS3") << QString("W/\"<md5>\"") << true;
+    QTest::newRow("weak bare md5, other server") << custom << QByteArray() << QString("W/\"<md5>\"") << false;
 }
 
 void tst_HttpTransfer::etagForms()
 {
     QFETCH(int, form);
     QFETCH(QByteArray, serverName);
-    QFETCH(bool, customUpperCase);
+    QFETCH(QString, custom);
     QFETCH(bool, counts);
 
     const QByteArray body = pattern(50000, 2);
@@ -117,8 +122,7 @@ void tst_HttpTransfer::etagForms()
     HttpTestServer::Behaviour &b = server->behaviour("/f");
     b.etag = HttpTestServer::ETagForm(form);
     b.serverName = serverName;
-    if (customUpperCase)
-        b.customETag = '"' + server->md5Hex("/f").toUpper() + ":50000\"";
+    b.customETag = custom.toLatin1().replace("<md5>", server->md5Hex("/f")).replace("<MD5>", server->md5Hex("/f").toUpper());
     const QString target = dest("f");
     QFile out(target);
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -143,7 +147,6 @@ void tst_HttpTransfer::contentLength_data()
 
     QTest::newRow("present") << true << false << qint64(-1) << qulonglong(40000) << false;
     QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(0) << true;
-    QTest::newRow("3,000,000,000") << true << false << qint64(3000000000LL) << qulonglong(0) << true;
     QTest::newRow("missing") << false << false << qint64(-1) << qulonglong(0) << true;
 }
 
@@ -260,6 +263,9 @@ void tst_HttpTransfer::serverIgnoresRange()
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(oversized, QCryptographicHash::Md5).toHex());
     QVERIFY2(log.contains("DownloadMgr-- " + logLine.arg(url.toString(), md5)), qPrintable(log.lines().join('\n')));
     QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    // While the file is too large, the reported fraction stays at 1.
+    for (const auto &n : req->of("Progress"))
+        QVERIFY2(n.values.at(0).toFloat() <= 1.0f, qPrintable(QString::number(n.values.at(0).toFloat())));
 }
 
 void tst_HttpTransfer::fileChangedBeforeResume()
@@ -377,8 +383,8 @@ void tst_HttpTransfer::probeOnClosedConnection()
         QCOMPARE(readFile(dest("k")), body);
 }
 
-// No attempt limit: a file that can never pass is fetched again and again until it
-// is cancelled.
+// No attempt limit: a file that can never pass is fetched again and again, each time
+// after a longer wait, until it is cancelled.
 void tst_HttpTransfer::requeuesWithoutLimit_data()
 {
     QTest::addColumn<int>("getStatus");
@@ -405,7 +411,7 @@ void tst_HttpTransfer::requeuesWithoutLimit()
     const QUrl url = server->url("/n");
 
     dm->addToQueue(req, url, dest("n"), Normal, "t", PackageFlags, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 5, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 3, WaitMs);
     dm->cancelDownload(url);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
 

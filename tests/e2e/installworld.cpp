@@ -208,7 +208,7 @@ QString InstallWorld::installedComponentsFile() const
 
 bool InstallWorld::servePackage(const QString &fileName, const MsiPackage &package)
 {
-    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("pkg-") + fileName);
+    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("pkg-") + QString(fileName).replace(QLatin1Char('/'), QLatin1Char('_')));
     QString error;
     if (!package.write(path, &error))
         return false;
@@ -232,7 +232,7 @@ void InstallWorld::serveDictionary(const QList<DictEntry> &entries)
     for (DictEntry &e : resolved) {
         e.url.replace(QLatin1String("<pc>"), packageUrl);
         if (e.checksum == QLatin1String("<sha1>"))
-            e.checksum = sha1(QUrl(e.url).fileName());
+            e.checksum = sha1(e.url.mid(packageUrl.size()));
     }
     http->setFile(dictionaryPath, dictionary(resolved).toUtf8());
 }

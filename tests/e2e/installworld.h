@@ -68,7 +68,8 @@ public:
     QString desktopLink() const;
     QString installedComponentsFile() const; // in dataFolder()
 
-    // Serves a package at packageUrl + fileName; the written file is kept for SHA-1s.
+    // Serves a package at packageUrl + fileName (which may hold a folder, "a/b.msi");
+    // the written file is kept for SHA-1s.
     bool servePackage(const QString &fileName, const MsiPackage &package);
     QByteArray packageBytes(const QString &fileName) const { return packages.value(fileName); }
     QString sha1(const QString &fileName) const;

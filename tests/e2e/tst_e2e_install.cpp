@@ -117,6 +117,7 @@ private Q_SLOTS:
     void selection();
     void updateBringsInstalledPlugIn();
     void keptPackages();
+    void packagesSharingAName();
     void failures_data();
     void failures();
     void cancelQuestionDuringLastDownload_data();
@@ -503,6 +504,43 @@ void TestE2EInstall::keptPackages()
     QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
 }
 
+// ---- Two packages whose URLs end in the same file name ------------------------------
+
+void TestE2EInstall::packagesSharingAName()
+{
+    QVERIFY(world.create(QStringLiteral("sharedName")));
+    QVERIFY(world.servePackage(QStringLiteral("main/Setup.msi"), InstallWorld::mainPackage(mainVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("tabbit/Setup.msi"), tabbitPackage()));
+    world.serveDictionary({{QStringLiteral("Quenlo"), mainVersion, InstallWorld::shellGuid,
+                            QStringLiteral("<pc>main/Setup.msi"), QStringLiteral("<sha1>"), QString()},
+                           {QStringLiteral("Tabbit Slate Plugin"), tabbitVersion, InstallWorld::tabbitGuid,
+                            QStringLiteral("<pc>tabbit/Setup.msi"), QStringLiteral("<sha1>"), QString()}});
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
+
+    // Each package fetched once into a file of its own, SHA-1 checked and installed.
+    QCOMPARE(world.gets(QStringLiteral("main/Setup.msi")), 1);
+    QCOMPARE(world.gets(QStringLiteral("tabbit/Setup.msi")), 1);
+    const QString root = world.installRoot();
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")), tabbitVersion);
+    const QStringList kept = QDir(world.dataFolder()).entryList({QStringLiteral("Setup*.msi")}, QDir::Files);
+    QCOMPARE(kept.size(), 2);
+    const QString log = world.log();
+    for (const QString &name : kept) {
+        QFile file(world.dataFolder() + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes == world.packageBytes(QStringLiteral("main/Setup.msi"))
+                || bytes == world.packageBytes(QStringLiteral("tabbit/Setup.msi")));
+        QVERIFY2(log.contains(QStringLiteral("Pathwell::onDownloadComplete: %1/%2 downloaded").arg(world.dataFolder(), name)),
+                 qPrintable(log));
+    }
+    QVERIFY(log.contains(QStringLiteral("Pathwell::onDownloadComplete: %1/Setup.msi downloaded").arg(world.dataFolder())));
+    const QString components = text(world.installedComponentsFile());
+    QVERIFY(components.contains(InstallWorld::shellGuid) && components.contains(InstallWorld::tabbitGuid));
+}
+
 // ---- Failures -----------------------------------------------------------------------
 
 void TestE2EInstall::failures_data()
@@ -521,6 +559,12 @@ void TestE2EInstall::failures_data()
                                                  "blocking the connection.")};
     o.notInstalled = nothingInstalled;
     QTest::newRow("dictionary_head_fails") << "dictionary-head" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
+
+    // The download cache cannot be made (a file stands where it should be): the first
+    // download, the dictionary, ends with "could not be stored" and the run with the box.
+    o.logHas = QStringList{QStringLiteral("DownloadMgr-- Couldn't store http://download.veltrane.example/en/pc/"
+                                          "pcversiondictionary.xml in ")};
+    QTest::newRow("cache_not_writable") << "cache-file" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
 
     o = Outcome();
     o.transcriptHas = QStringList{QStringLiteral("box \"Quenlo Error\" icon Warning"),
@@ -597,6 +641,10 @@ void TestE2EInstall::failures()
     QList<DictEntry> dictionary = standardDictionary();
     if (fault == QLatin1String("dictionary-head")) {
         world.server().behaviour(InstallWorld::dictionaryPath).headStatus = 404;
+    } else if (fault == QLatin1String("cache-file")) {
+        world.writeFile(QDir(world.root()).relativeFilePath(QFileInfo(world.dataFolder()).path()
+                                                            + QStringLiteral("/DownloadCache")),
+                        QByteArray("not a folder"));
     } else if (fault == QLatin1String("sha1")) {
         dictionary[2].checksum = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
     } else if (fault == QLatin1String("english")) {

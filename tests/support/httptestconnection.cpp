@@ -14,6 +14,11 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 404: return "Not Found";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
@@ -153,6 +158,17 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
         sending = true; // held open, never answered
         return;
     }
+    if (b.redirectStatus) {
+        const QByteArray page = "<html><body>moved</body></html>\n";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        add(headers, "Location", b.redirectTo);
+        add(headers, "Content-Length", QByteArray::number(page.size()));
+        add(headers, "Content-Type", "text/html");
+        sendHead(b.redirectStatus, headers);
+        if (!isHead)
+            socket->write(page);
+        return;
+    }
     const int errorStatus = isHead ? b.headStatus : b.getStatus;
 
     if (!file || errorStatus != 200 || (!isHead && request.method != "GET")) {
@@ -189,11 +205,19 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
     }
 
     qint64 from = b.honourRange ? rangeStart(request.header("Range")) : -1;
+    // "If-Range" that names another version than the current one: the whole file.
+    const QByteArray ifRange = request.header("If-Range");
+    if (from >= 0 && b.honourIfRange && request.hasHeader("If-Range")
+        && !(ifRange == etag && !etag.startsWith("W/")) && ifRange != httpDate(file->modified))
+        from = -1;
     int status = 200;
     if (from >= file->size) {
+        // With a short page, as nginx answers.
+        const QByteArray page = "<html><body>416</body></html>\n";
         add(headers, "Content-Range", "bytes */" + QByteArray::number(file->size));
-        add(headers, "Content-Length", "0");
+        add(headers, "Content-Length", QByteArray::number(page.size()));
         sendHead(416, headers);
+        socket->write(page);
         return;
     }
     if (from > 0) {
@@ -204,7 +228,10 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
     } else {
         from = 0;
     }
-    add(headers, lengthName, QByteArray::number(file->size - from));
+    if (b.chunked)
+        add(headers, "Transfer-Encoding", "chunked");
+    else
+        add(headers, lengthName, QByteArray::number(file->size - from));
     sendHead(status, headers);
 
     path = request.path;
@@ -236,6 +263,7 @@ void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qi
             --b.stallCount;
     }
     rate = b.bytesPerSecond;
+    chunked = b.chunked;
     sending = true;
     countedGet = true;
     server->getStarted();
@@ -265,7 +293,10 @@ void HttpTestConnection::pump()
             n = qMin(n, stallAt - bodySent);
         if (n > 0) {
             const QByteArray block = readBody(offset, n);
-            socket->write(block);
+            if (chunked)
+                socket->write(QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
+            else
+                socket->write(block);
             offset += block.size();
             bodySent += block.size();
             server->addBodyBytes(block.size());
@@ -284,6 +315,8 @@ void HttpTestConnection::pump()
             return;
         }
         if (offset >= end) {
+            if (chunked)
+                socket->write("0\r\n\r\n");
             endBody();
             return;
         }

@@ -49,6 +49,7 @@ private:
     qint64 cutAt = -1;      // close after this many body bytes
     qint64 stallAt = -1;    // stop sending after this many body bytes
     qint64 rate = 0;        // bytes per second, 0 for unlimited
+    bool chunked = false;   // the body goes in chunked transfer coding
     QTimer rateTimer;
 };
 

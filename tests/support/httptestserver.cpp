@@ -42,6 +42,12 @@ bool HttpTestServer::listen(quint16 port)
     return server->listen(QHostAddress::LocalHost, port);
 }
 
+void HttpTestServer::stopListening()
+{
+    server->close();
+    closeAllConnections();
+}
+
 quint16 HttpTestServer::port() const
 {
     return server->serverPort();

@@ -50,6 +50,9 @@ public:
         QByteArray serverName;              // "Server" header value; empty: no header
         bool lastModified = true;           // send "Last-Modified"
         bool honourRange = true;            // false: a ranged GET gets 200 and the whole body
+        bool honourIfRange = true;          // a ranged GET whose "If-Range" names neither the
+                                            // current ETag nor the file's date gets 200 and
+                                            // the whole body; false: "If-Range" is ignored
         int headStatus = 200;               // status of HEAD answers (404 and 500 carry no body)
         int getStatus = 200;                // status of GET answers (their body is a short page)
         qint64 cutAfter = -1;               // >= 0: close the connection after this many body bytes
@@ -61,6 +64,10 @@ public:
                                             // without a word (-1: on every request)
         int stallHeads = 0;                 // leave this many HEADs unanswered with the
                                             // connection held open (-1: every HEAD)
+        int redirectStatus = 0;             // 301, 302, 303, 307 or 308: HEAD and GET are
+        QByteArray redirectTo;              // answered with it and "Location: <redirectTo>"
+        bool chunked = false;               // GET bodies in chunked transfer coding, without
+                                            // "Content-Length"
     };
 
     // One request as received.
@@ -78,6 +85,9 @@ public:
 
     // Starts listening on 127.0.0.1 (port 0: a free port). False when that fails.
     bool listen(quint16 port = 0);
+    // Stops listening and closes every connection: a server that is down. listen()
+    // with the same port brings it back.
+    void stopListening();
     quint16 port() const;
     // "http://127.0.0.1:<port>" + path.
     QUrl url(const QString &path) const;

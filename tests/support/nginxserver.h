@@ -27,6 +27,9 @@ public:
     bool start(QString *error);
     void stop();
     bool isRunning() const;
+    // The nginx master's PID while it runs (0 otherwise), e.g. for a signal handler
+    // that must stop it without Qt.
+    qint64 processId() const { return process.processId(); }
 
     quint16 port() const { return serverPort; }
     QUrl url(const QString &path) const;

@@ -19,12 +19,16 @@
 //   announce=<n>           announce n bytes on HEAD
 //   lastmodified=on|off                                      [on]
 //   range=on|off           off: a ranged GET gets the whole file [on]
+//   ifrange=on|off         off: "If-Range" is ignored           [on]
 //   headstatus=<n>, getstatus=<n>                            [200]
 //   cut=<n>, cutcount=<n>      close after n body bytes, for so many GETs (-1: all) [1]
 //   stall=<n>, stallcount=<n>  stop sending after n body bytes  [-1: every GET]
 //   rate=<bytes per second>                                  [unlimited]
 //   closes=<n>             close this many connections without an answer (-1: all)
 //   stallheads=<n>         leave this many HEADs unanswered (-1: all)
+//   redirect=<status>      answer HEAD and GET with 301, 302, 303, 307 or 308 ...
+//   location=<target>      ... and this "Location"
+//   chunked=on|off         GET bodies in chunked transfer coding   [off]
 
 #include "httptestserver.h"
 
@@ -66,6 +70,15 @@ bool applyKey(HttpTestServer::Behaviour &b, const QString &key, const QString &v
         b.lastModified = value != "off";
     } else if (key == "range") {
         b.honourRange = value != "off";
+    } else if (key == "ifrange") {
+        b.honourIfRange = value != "off";
+    } else if (key == "redirect") {
+        b.redirectStatus = value.toInt(&ok);
+        ok = ok && QList<int>({301, 302, 303, 307, 308}).contains(b.redirectStatus);
+    } else if (key == "location") {
+        b.redirectTo = value.toLatin1();
+    } else if (key == "chunked") {
+        b.chunked = value != "off";
     } else if (key == "headstatus") {
         b.headStatus = value.toInt(&ok);
     } else if (key == "getstatus") {

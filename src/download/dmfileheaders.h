@@ -1,0 +1,35 @@
+#ifndef DMFILEHEADERS_H
+#define DMFILEHEADERS_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// What the headers of a response tell of the server's file: its size, the MD5 its
+// ETag gives, its time, and the raw ETag and Last-Modified values that identify the
+// version a partial file was begun from. A plain value, made from the raw header
+// pairs alone, so that any header text can be fed to it without a network reply.
+class DMFileHeaders
+{
+public:
+    typedef QList<QPair<QByteArray, QByteArray>> RawHeaders;
+
+    // Header names are compared exactly (case-sensitive), in arrival order; when a
+    // name occurs twice the later value wins. Other headers are ignored.
+    static DMFileHeaders parse(const RawHeaders &headers);
+
+    // "W/" at the start of an ETag value: a weak validator.
+    static bool isWeak(const QByteArray &etagValue);
+
+    qint64 size = 0;              // "Content-Length"; 0 when missing, not a number or negative
+    QString etag;                 // the "ETag" value with its double quotes removed
+    QString md5;                  // the MD5 text the ETag gives (the ETag text when it gives none)
+    bool md5Unusable = true;      // the ETag does not count as the file's MD5
+    QDateTime lastModified;       // "Last-Modified" as UTC; invalid when missing or unreadable
+    QByteArray etagValue;         // "ETag" as sent
+    QByteArray lastModifiedValue; // "Last-Modified" as sent
+};
+
+#endif // DMFILEHEADERS_H

@@ -1,0 +1,83 @@
+#include "dmpartialvalidator.h"
+
+#include "dmfileheaders.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+DMPartialValidator::DMPartialValidator(const DMFileHeaders &answer)
+    : etag(answer.etagValue), size(answer.size), lastModified(answer.lastModifiedValue)
+{
+}
+
+QString DMPartialValidator::fileFor(const QString &partialPath)
+{
+    return partialPath + QStringLiteral(".validator");
+}
+
+// The file holds the three headers as they were sent, one "Name: value" a line.
+DMPartialValidator DMPartialValidator::load(const QString &partialPath)
+{
+    QFile file(fileFor(partialPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return DMPartialValidator();
+    DMFileHeaders::RawHeaders headers;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const int colon = line.indexOf(": ");
+        if (colon > 0)
+            headers.append(qMakePair(line.left(colon), line.mid(colon + 2)));
+    }
+    return DMPartialValidator(DMFileHeaders::parse(headers));
+}
+
+bool DMPartialValidator::save(const QString &partialPath) const
+{
+    QByteArray text;
+    if (!etag.isEmpty())
+        text += "ETag: " + etag + '\n';
+    if (size > 0)
+        text += "Content-Length: " + QByteArray::number(size) + '\n';
+    if (!lastModified.isEmpty())
+        text += "Last-Modified: " + lastModified + '\n';
+    QSaveFile file(fileFor(partialPath));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+void DMPartialValidator::remove(const QString &partialPath)
+{
+    QFile::remove(fileFor(partialPath));
+}
+
+bool DMPartialValidator::isUsable() const
+{
+    return hasStrongETag() || !lastModified.isEmpty();
+}
+
+bool DMPartialValidator::matches(const DMFileHeaders &answer) const
+{
+    if (!isUsable())
+        return false;
+    if (size > 0 && answer.size > 0 && size != answer.size)
+        return false;
+    if (hasStrongETag())
+        return answer.etagValue == etag;
+    return answer.lastModifiedValue == lastModified;
+}
+
+bool DMPartialValidator::contradicts(const DMFileHeaders &part) const
+{
+    if (hasStrongETag())
+        return !part.etagValue.isEmpty() && part.etagValue != etag;
+    return !lastModified.isEmpty() && !part.lastModifiedValue.isEmpty() && part.lastModifiedValue != lastModified;
+}
+
+QByteArray DMPartialValidator::ifRange() const
+{
+    return hasStrongETag() ? etag : lastModified;
+}
+
+bool DMPartialValidator::hasStrongETag() const
+{
+    return !etag.isEmpty() && !DMFileHeaders::isWeak(etag);
+}

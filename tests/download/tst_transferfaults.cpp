@@ -1,0 +1,413 @@
+// The engine against servers and disks that misbehave, with the test server: a file
+// that changes between or during transfers, a cache that cannot be written, redirects,
+// servers that fail every GET, go down for a while or send no length. Each download
+// either ends with the server's current file or with an error, never with a spliced
+// file or an endless burst of requests.
+
+#include "downloadtestaccess.h"
+#include "downloadtestcase.h"
+#include "httptestserver.h"
+#include "logcapture.h"
+#include "requester.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const int WaitMs = 15000;
+const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyProgress | NotifyAddedToQueue;
+
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+           + usage.ru_stime.tv_usec / 1e6;
+}
+
+} // namespace
+
+class tst_TransferFaults : public QObject, public DownloadTestCase
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup();
+
+    void noSplicedFiles_data();
+    void noSplicedFiles();
+    void fileChangesDuringRun_data();
+    void fileChangesDuringRun();
+    void cacheCannotBeWritten_data();
+    void cacheCannotBeWritten();
+    void redirects_data();
+    void redirects();
+    void failingGetsWait();
+    void serverDownForAWhile();
+    void resumeProbeOnClosedConnections();
+    void noContentLength_data();
+    void noContentLength();
+
+private:
+    bool completeWith(const QString &tag, const QString &target, const QByteArray &body) const
+    {
+        return req->has("Complete", tag) && readFile(target) == body;
+    }
+    QByteArray trace() const
+    {
+        QStringList lines;
+        for (const auto &r : server->requests())
+            lines << QString("%1 %2 %3 %4").arg(QString(r.method), r.path, QString(r.header("Range")),
+                                                QString(r.header("If-Range")));
+        lines << req->sequence("t");
+        return lines.join('\n').toUtf8();
+    }
+
+    struct rlimit savedFileLimit {};
+    bool fileLimitSet = false;
+    QString blockedCache; // a file that stands where the cache folder should be
+};
+
+void tst_TransferFaults::cleanup()
+{
+    if (fileLimitSet) {
+        setrlimit(RLIMIT_FSIZE, &savedFileLimit);
+        fileLimitSet = false;
+    }
+    tearDown();
+    if (!blockedCache.isEmpty()) {
+        QFile::remove(blockedCache); // the next engine makes the folder again
+        blockedCache.clear();
+    }
+}
+
+void tst_TransferFaults::noSplicedFiles_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<QByteArray>>("ranges");
+
+    // The file is replaced while no engine runs; the new one is dated before the
+    // partial file and its ETag is not an MD5: the probe sees another ETag.
+    QTest::newRow("replaced between runs by an older file") << "between runs" << QList<QByteArray>({""});
+    // The file changes after the resume probe: If-Range makes the server send all of it.
+    QTest::newRow("changed just before the ranged GET")
+        << "before ranged GET" << QList<QByteArray>({"", "bytes=60000-"});
+    // A partial file whose validator was not kept (left by an older program).
+    QTest::newRow("partial file without a kept validator") << "no validator" << QList<QByteArray>({""});
+}
+
+// A resumed transfer never joins bytes of two versions of the server's file: the
+// files here keep their size, so only the content shows a splice.
+void tst_TransferFaults::noSplicedFiles()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<QByteArray>, ranges);
+
+    const int size = 150000;
+    const QByteArray before = pattern(size, 31);
+    const QByteArray after = pattern(size, 32);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    server->setFile("/f", before, now.addSecs(-7200));
+    HttpTestServer::Behaviour &b = server->behaviour("/f");
+    b.etag = HttpTestServer::ETagNginx;
+    const QUrl url = server->url("/f");
+    const QString target = dest("f");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+
+    if (change == "between runs") {
+        b.stallAfter = 60000;
+        b.stallCount = 1;
+        dm->addToQueue(req, url, target, Normal, "first", PackageFlags, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(60000), WaitMs);
+        delete dm;
+        dm = QVKDownload::instance();
+        server->setFile("/f", after, now.addSecs(-3600));
+        server->clearRequests();
+    } else if (change == "before ranged GET") {
+        b.cutAfter = 60000;
+        b.cutCount = 1;
+        server->setRequestHook([this, after, now](const HttpTestServer::Request &r) {
+            if (r.method == "GET" && r.hasHeader("Range"))
+                server->setFile("/f", after, now.addSecs(-3600));
+        });
+    } else {
+        server->setFile("/f", after, now.addSecs(-3600));
+        QDir().mkpath(QFileInfo(partial).path());
+        QFile stale(partial);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(before.left(60000));
+    }
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QVERIFY2(readFile(target) == after, trace().constData());
+    QCOMPARE(server->rangesOf("/f"), ranges);
+    for (const auto &r : server->requests("GET")) {
+        // Every ranged GET names the version it continues.
+        if (r.hasHeader("Range"))
+            QCOMPARE(r.header("If-Range"), QByteArray("\"") + QByteArray::number(now.addSecs(-7200).toSecsSinceEpoch(), 16)
+                                               + "-" + QByteArray::number(size, 16) + "\"");
+    }
+    QVERIFY(!QFile::exists(partial));
+}
+
+void tst_TransferFaults::fileChangesDuringRun_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("honourIfRange");
+    QTest::addColumn<int>("newSize");
+
+    // The MD5 in the ETag changes with the file; the first transfer was cut.
+    QTest::newRow("shrinks before the resume, If-Range honoured") << "resume" << true << 120000;
+    QTest::newRow("shrinks before the resume, If-Range ignored: 416") << "resume" << false << 120000;
+    QTest::newRow("changes under the first GET: MD5 test fails") << "first GET" << true << 200000;
+    QTest::newRow("shrinks under the first GET: short, then 416") << "first GET" << false << 120000;
+}
+
+// A file that changes while its ETag counts as an MD5: the engine asks again for the
+// MD5 and size after a failed test or a 416, and ends with the new file.
+void tst_TransferFaults::fileChangesDuringRun()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, honourIfRange);
+    QFETCH(int, newSize);
+
+    const QByteArray before = pattern(200000, 33);
+    const QByteArray after = pattern(newSize, 34);
+    server->setFile("/m", before);
+    HttpTestServer::Behaviour &b = server->behaviour("/m");
+    b.honourIfRange = honourIfRange;
+    if (when == "resume") {
+        b.cutAfter = 150000;
+        b.cutCount = 1;
+    }
+    server->setRequestHook([this, when, after](const HttpTestServer::Request &r) {
+        const bool ranged = r.hasHeader("Range");
+        if (r.method == "GET" && server->md5Hex("/m") != QCryptographicHash::hash(after, QCryptographicHash::Md5).toHex()
+            && ranged == (when == "resume"))
+            server->setFile("/m", after);
+    });
+    const QString target = dest("m");
+
+    dm->addToQueue(req, server->url("/m"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QVERIFY2(readFile(target) == after, trace().constData());
+    for (const auto &n : req->of("Progress"))
+        QVERIFY(n.values.at(0).toFloat() <= 1.0f);
+}
+
+void tst_TransferFaults::cacheCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a file where the cache folder should be") << "cache is a file" << "Not a directory";
+    QTest::newRow("a write cut short (file size limit)") << "size limit" << "File too large";
+}
+
+// A partial file that cannot be opened or written ends the download with DMError 3
+// ("could not be stored") and a log line naming the file and the reason.
+void tst_TransferFaults::cacheCannotBeWritten()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    LogCapture log;
+    server->setFile("/w", pattern(300000, 35));
+    const QUrl url = server->url("/w");
+    const QString target = dest("w");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    if (fault == "cache is a file") {
+        delete dm;
+        dm = nullptr;
+        const QString cache = QFileInfo(partial).path();
+        QVERIFY(QDir(cache).removeRecursively());
+        blockedCache = cache;
+        QFile blocker(cache);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        dm = QVKDownload::instance();
+    } else {
+        // Writes past 100000 bytes fail with EFBIG instead of raising SIGXFSZ.
+        std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &savedFileLimit), 0);
+        struct rlimit limit = savedFileLimit;
+        limit.rlim_cur = 100000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        fileLimitSet = true;
+    }
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Error", "t"), trace().constData(), WaitMs);
+    const int requests = server->requests().size();
+    QTest::qWait(300);
+
+    QCOMPARE(req->of("Error", "t").first().values.at(0).toInt(), int(DMErrorChecksumMismatch));
+    QVERIFY(!req->has("Complete", "t"));
+    QCOMPARE(server->requests().size(), requests);
+    QCOMPARE(server->count("GET"), fault == "cache is a file" ? 0 : 1);
+    QVERIFY(!QFile::exists(target));
+    const QString line = QString("DownloadMgr-- Couldn't store %1 in %2: ").arg(url.toString(), partial);
+    QVERIFY2(log.lines().filter(line).size() == 1, qPrintable(log.lines().join('\n')));
+    QVERIFY2(log.lines().filter(line).first().contains(reason), qPrintable(log.lines().join('\n')));
+    QVERIFY(log.lines().filter("device not open").isEmpty());
+}
+
+void tst_TransferFaults::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    for (int status : {301, 302, 303, 307, 308})
+        QTest::newRow(qPrintable(QString::number(status))) << status;
+}
+
+// A redirected URL gives the file it points to; a broken transfer resumes against
+// the final URL's answer.
+void tst_TransferFaults::redirects()
+{
+    QFETCH(int, status);
+
+    const QByteArray body = pattern(300000, 36);
+    server->setFile("/real.bin", body);
+    server->behaviour("/real.bin").etag = HttpTestServer::ETagNginx;
+    server->behaviour("/real.bin").cutAfter = 100000;
+    server->behaviour("/real.bin").cutCount = 1;
+    HttpTestServer::Behaviour &b = server->behaviour("/old.bin");
+    b.redirectStatus = status;
+    b.redirectTo = server->url("/real.bin").toEncoded();
+    const QUrl url = server->url("/old.bin");
+    const QString target = dest("f.bin");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), qulonglong(body.size()));
+    QCOMPARE(req->of("Complete").first().values.at(1).toString(), url.toString());
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->rangesOf("/real.bin"), QList<QByteArray>({"", "bytes=100000-"}));
+}
+
+// A server that answers a good HEAD and then 500 to every GET: the attempts go on
+// without limit, but each waits longer than the last, and the error page is never
+// taken for the file.
+void tst_TransferFaults::failingGetsWait()
+{
+    server->setFile("/e", pattern(20000, 37));
+    server->behaviour("/e").getStatus = 500;
+    const QUrl url = server->url("/e");
+
+    dm->addToQueue(req, url, dest("e"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") == 1, WaitMs);
+    QTest::qWait(4000);
+    const int gets = server->count("GET");
+    QVERIFY2(gets >= 2 && gets <= 4, qPrintable(QString::number(gets)));
+    QCOMPARE(server->count("HEAD"), 1);
+    QVERIFY(!req->has("Progress", "t"));
+    QCOMPARE(QFileInfo(DownloadTestAccess::partialFile(url, dest("e"))).size(), qint64(0));
+
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Error"));
+}
+
+// The server goes away in mid-transfer and comes back a few seconds later: the engine
+// keeps trying, with a growing delay and little CPU, and ends with the intact file.
+void tst_TransferFaults::serverDownForAWhile()
+{
+    const QByteArray body = pattern(300000, 38);
+    server->setFile("/d", body);
+    server->behaviour("/d").stallAfter = 100000;
+    server->behaviour("/d").stallCount = 1;
+    const QUrl url = server->url("/d");
+    const QString target = dest("d");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(100000), WaitMs);
+    const quint16 port = server->port();
+    const double cpuBefore = cpuSeconds();
+    server->stopListening();
+    QTest::qWait(3000);
+    const double cpu = cpuSeconds() - cpuBefore;
+    QVERIFY2(cpu < 0.5, qPrintable(QString("%1 s of CPU while the server was down").arg(cpu)));
+    QVERIFY(server->listen(port));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(completeWith("t", target, body), trace().constData(), WaitMs);
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(server->rangesOf("/d"), QList<QByteArray>({"", "bytes=100000-"}));
+}
+
+// Transfers cut at once leave closed connections that Qt may reuse: a resume probe
+// that never reaches the server, even when sent again, ends its attempt like a broken
+// transfer; the next attempt probes again and the download goes on.
+void tst_TransferFaults::resumeProbeOnClosedConnections()
+{
+    const QByteArray body = pattern(200000, 40);
+    server->setFile("/k", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/k");
+    b.etag = HttpTestServer::ETagNginx;
+    b.cutAfter = 50000;
+    b.cutCount = 1;
+    // The resume probe, Qt's own resend of it and the engine's meet closed connections.
+    server->setRequestHook([this](const HttpTestServer::Request &r) {
+        if (r.method == "HEAD" && server->count("HEAD") == 2)
+            server->behaviour("/k").closeWithoutAnswer = 3;
+    });
+    const QString target = dest("k");
+
+    dm->addToQueue(req, server->url("/k"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->count("HEAD"), 5);
+    QCOMPARE(server->rangesOf("/k"), QList<QByteArray>({"", "bytes=50000-"}));
+}
+
+void tst_TransferFaults::noContentLength_data()
+{
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QList<QByteArray>>("ranges");
+
+    QTest::newRow("chunked GET") << true << -1 << QList<QByteArray>({""});
+    QTest::newRow("chunked GET, cut once") << true << 50000 << QList<QByteArray>({"", "bytes=50000-"});
+    QTest::newRow("length on the GET only") << false << -1 << QList<QByteArray>({""});
+}
+
+// No "Content-Length" on the HEAD and an ETag that is no MD5: a GET whose body ended
+// cleanly is the file; one that broke resumes.
+void tst_TransferFaults::noContentLength()
+{
+    QFETCH(bool, chunked);
+    QFETCH(int, cut);
+    QFETCH(QList<QByteArray>, ranges);
+
+    const QByteArray body = pattern(120000, 39);
+    server->setFile("/c", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/c");
+    b.contentLengthOnHead = false;
+    b.etag = HttpTestServer::ETagNginx;
+    b.chunked = chunked;
+    b.cutAfter = cut;
+    b.cutCount = 1;
+    const QString target = dest("c");
+
+    dm->addToQueue(req, server->url("/c"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), 0ULL);
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->rangesOf("/c"), ranges);
+}
+
+QTEST_GUILESS_MAIN(tst_TransferFaults)
+#include "tst_transferfaults.moc"

@@ -1,0 +1,44 @@
+// Fuzz entry for the download engine's reading of response headers: any bytes as the
+// head of an HTTP response (a status line, then "Name: value" lines). Besides crashes,
+// hangs and sanitizer reports it checks that what the headers give stays in range: a
+// size of 0 or more, a weak ETag's MD5 text without its "W/", a time in UTC or none.
+#include "dmfileheaders.h"
+#include "fuzzsupport.h"
+
+namespace {
+
+// Splits a response head into header pairs as the network stack hands them over: the
+// status line skipped, each name up to the first colon, each value without the
+// blanks around it.
+DMFileHeaders::RawHeaders headerPairs(const QByteArray &head)
+{
+    DMFileHeaders::RawHeaders headers;
+    const QList<QByteArray> lines = head.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (i == 0 && line.startsWith("HTTP/"))
+            continue;
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        headers.append(qMakePair(line.left(colon), line.mid(colon + 1).trimmed()));
+    }
+    return headers;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Fuzz::setUpOnce();
+    const QByteArray head(reinterpret_cast<const char *>(data), int(size));
+    const DMFileHeaders h = DMFileHeaders::parse(headerPairs(head));
+    Fuzz::require(h.size >= 0, "negative size");
+    Fuzz::require(!DMFileHeaders::isWeak(h.etagValue) || !h.md5.startsWith(QLatin1String("W/")),
+                  "a weak ETag's MD5 text keeps its W/");
+    Fuzz::require(!h.lastModified.isValid() || h.lastModified.timeSpec() == Qt::UTC,
+                  "Last-Modified not in UTC");
+    return 0;
+}

@@ -225,6 +225,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("PATHWELL_MACHINE", QFile::encodeName(root + QStringLiteral("/machine")));
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    QFile::setPermissions(root + QStringLiteral("/tmp"), QFile::Permissions(0x7700));
     qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
     for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);

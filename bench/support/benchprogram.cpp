@@ -29,6 +29,10 @@ BenchProgram::BenchProgram(int argc, char **argv, const QString &usage)
     action.sa_flags = SA_RESETHAND;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
+    // Output to a reader that has gone (| head) ends the benchmark as if interrupted;
+    // its later writes fail quietly meanwhile.
+    action.sa_flags = 0;
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 int BenchProgram::intOption(const char *name, int fallback)

@@ -5,8 +5,8 @@
 #include <QStringList>
 
 // The command line and the end of a benchmark program: `--help` prints what the
-// benchmark measures and its target; SIGINT, SIGTERM and SIGHUP are turned into a
-// request that the benchmark's loops look at (interrupted()), so that they stop
+// benchmark measures and its target; SIGINT, SIGTERM, SIGHUP and SIGPIPE are turned
+// into a request that the benchmark's loops look at (interrupted()), so that they stop
 // their child processes and remove their temporary files before the program ends.
 class BenchProgram
 {

@@ -30,13 +30,16 @@ const char usage[] =
     "\n"
     "Starts the setup program (Pathwell) and a bare Qt Widgets program that shows one\n"
     "730 x 480 window (bench_bare_window) alternately on an Xvfb server of its own, at\n"
-    "least 10 pairs (default 12), each in a temporary machine root, home and TMPDIR.\n"
+    "least 10 pairs (default 20), each in a temporary machine root, home and TMPDIR.\n"
     "Each run is timed from the start of the process to its first window mapped and to\n"
     "that window's first painted content (the setup's welcome page shown); the process\n"
-    "is then killed. Prints min and median of both programs and their ratio.\n"
+    "is then killed. Prints min and median of both programs, the ratio of the medians\n"
+    "and the median of the pairs' ratios (the two runs of a pair follow each other, so\n"
+    "that other work on the machine weighs on both alike).\n"
     "--setup starts another build of the setup program (for before/after figures).\n"
     "\n"
-    "Target: the setup's median time to its page shown at most 1.5 x the bare program's.\n";
+    "Target: the setup at most 1.5 x the bare program, start to page shown (median of\n"
+    "the pairs' ratios).\n";
 
 const double targetRatio = 1.5;
 const int runLimitMs = 30000;
@@ -174,7 +177,7 @@ int main(int argc, char **argv)
     BenchProgram bench(argc, argv, QLatin1String(usage));
     if (bench.helpShown())
         return 0;
-    const int pairs = std::max(10, bench.intOption("pairs", 12));
+    const int pairs = std::max(10, bench.intOption("pairs", 20));
     const QString bin = QCoreApplication::applicationDirPath();
     const QString setupBuild = bench.textOption("setup", bin + QStringLiteral("/Pathwell"));
     if (!bench.checkAllUsed() || bench.failed())
@@ -262,9 +265,13 @@ int main(int argc, char **argv)
                 median(setupMapped), minimum(setupShown), median(setupShown));
     std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", "bare 730 x 480 window", minimum(bareMapped),
                 median(bareMapped), minimum(bareShown), median(bareShown));
-    const double ratio = median(setupShown) / median(bareShown);
-    std::printf("ratio setup / bare, shown: median %.2f x, min %.2f x (target at most %.1f x): %s\n", ratio,
-                minimum(setupShown) / minimum(bareShown), targetRatio,
+    std::vector<double> pairRatios;
+    for (size_t i = 0; i < setupShown.size() && i < bareShown.size(); ++i)
+        pairRatios.push_back(setupShown[i] / bareShown[i]);
+    const double ratio = median(pairRatios);
+    std::printf("ratio setup / bare, shown: median of the pairs %.2f x, of the medians %.2f x, of the mins %.2f x\n",
+                ratio, median(setupShown) / median(bareShown), minimum(setupShown) / minimum(bareShown));
+    std::printf("target at most %.1f x (median of the pairs): %s\n", targetRatio,
                 ratio <= targetRatio ? "target met" : "target not met");
     return 0;
 }

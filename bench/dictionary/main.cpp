@@ -1,5 +1,6 @@
 // Reading a version dictionary against a bare pass of Qt's XML stream reader over the
 // same file, for dictionaries of 1,000, 10,000 and 100,000 components.
+#include "benchfigures.h"
 #include "benchprogram.h"
 
 #include "updatemanager.h"
@@ -74,13 +75,6 @@ qint64 barePass(const QString &path)
     return reader.hasError() ? -1 : tokens;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,14 +124,14 @@ int main(int argc, char **argv)
         }
         if (BenchProgram::interrupted())
             return BenchProgram::interruptedExitCode();
-        const double bareBest = *std::min_element(bare.begin(), bare.end());
-        const double readerBest = *std::min_element(reader.begin(), reader.end());
+        const double bareBest = BenchFigures::minimum(bare);
+        const double readerBest = BenchFigures::minimum(reader);
         const double ratio = readerBest / bareBest;
         if (count == 10000)
             ratioAt10k = ratio;
         std::printf("%10d %6.1f %8.1f / %6.1f ms %8.1f / %6.1f ms %6.2f / %5.2fx %11.2f us\n", count,
-                    xml.size() / 1e6, bareBest, median(bare), readerBest, median(reader), ratio,
-                    median(reader) / median(bare), readerBest * 1000 / count);
+                    xml.size() / 1e6, bareBest, BenchFigures::median(bare), readerBest, BenchFigures::median(reader), ratio,
+                    BenchFigures::median(reader) / BenchFigures::median(bare), readerBest * 1000 / count);
         std::fflush(stdout);
         QFile::remove(path);
     }

@@ -4,6 +4,7 @@
 // welcome page shown, for the anchor its empty 730 x 480 window.
 #include "benchchild.h"
 #include "benchdisplay.h"
+#include "benchfigures.h"
 #include "benchprogram.h"
 
 #include <QCoreApplication>
@@ -123,18 +124,6 @@ Run measure(xcb_connection_t *x, xcb_window_t root, const QString &program, cons
         usleep(200);
     }
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 bool copyProgram(const QString &from, const QString &to)
@@ -261,16 +250,16 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("%-22s %10s %10s %10s %10s\n", "", "mapped min", "median", "shown min", "median");
-    std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", "setup (welcome page)", minimum(setupMapped),
-                median(setupMapped), minimum(setupShown), median(setupShown));
-    std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", "bare 730 x 480 window", minimum(bareMapped),
-                median(bareMapped), minimum(bareShown), median(bareShown));
+    std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", "setup (welcome page)", BenchFigures::minimum(setupMapped),
+                BenchFigures::median(setupMapped), BenchFigures::minimum(setupShown), BenchFigures::median(setupShown));
+    std::printf("%-22s %7.1f ms %7.1f ms %7.1f ms %7.1f ms\n", "bare 730 x 480 window", BenchFigures::minimum(bareMapped),
+                BenchFigures::median(bareMapped), BenchFigures::minimum(bareShown), BenchFigures::median(bareShown));
     std::vector<double> pairRatios;
     for (size_t i = 0; i < setupShown.size() && i < bareShown.size(); ++i)
         pairRatios.push_back(setupShown[i] / bareShown[i]);
-    const double ratio = median(pairRatios);
+    const double ratio = BenchFigures::median(pairRatios);
     std::printf("ratio setup / bare, shown: median of the pairs %.2f x, of the medians %.2f x, of the mins %.2f x\n",
-                ratio, median(setupShown) / median(bareShown), minimum(setupShown) / minimum(bareShown));
+                ratio, BenchFigures::median(setupShown) / BenchFigures::median(bareShown), BenchFigures::minimum(setupShown) / BenchFigures::minimum(bareShown));
     std::printf("target at most %.1f x (median of the pairs): %s\n", targetRatio,
                 ratio <= targetRatio ? "target met" : "target not met");
     return 0;

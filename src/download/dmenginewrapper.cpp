@@ -1,7 +1,8 @@
 #include "dmenginewrapper.h"
 
 #include "dmengine.h"
-#include "utilities.h"
+
+#include <QMutexLocker>
 
 DMEngineWrapper::DMEngineWrapper(QVKDownload *owner)
     : QThread(nullptr), owner(owner), engineObject(nullptr), starting(false)
@@ -10,14 +11,19 @@ DMEngineWrapper::DMEngineWrapper(QVKDownload *owner)
 
 void DMEngineWrapper::start(QThread::Priority priority)
 {
-    starting = true;
+    {
+        QMutexLocker locker(&startMutex);
+        starting = true;
+    }
     QThread::start(priority);
 }
 
 void DMEngineWrapper::waitUntilStarted()
 {
+    // Woken by the engine thread the moment it clears the flag.
+    QMutexLocker locker(&startMutex);
     while (starting)
-        sleepMs(100);
+        startedCondition.wait(&startMutex);
 }
 
 DMEngine *DMEngineWrapper::engine()
@@ -41,7 +47,11 @@ void DMEngineWrapper::run()
             SLOT(onRequestDownloadInterruption(bool)), Qt::QueuedConnection);
     connect(engineObject, SIGNAL(doResumeDownloading()), engineObject, SLOT(onResumeDownloading()),
             Qt::QueuedConnection);
-    starting = false;
+    {
+        QMutexLocker locker(&startMutex);
+        starting = false;
+        startedCondition.wakeAll();
+    }
     exec();
     delete engineObject;
     engineObject = nullptr;

@@ -1,9 +1,9 @@
 #ifndef DMENGINEWRAPPER_H
 #define DMENGINEWRAPPER_H
 
+#include <QMutex>
 #include <QThread>
-
-#include <atomic>
+#include <QWaitCondition>
 
 class DMEngine;
 class QVKDownload;
@@ -27,7 +27,11 @@ protected:
 private:
     QVKDownload *owner;
     DMEngine *engineObject;
-    std::atomic<bool> starting; // written by the engine thread, polled by the starter
+    // Set by start, cleared by the engine thread once the engine exists; the starter
+    // waits on startedCondition for it.
+    bool starting;
+    QMutex startMutex;
+    QWaitCondition startedCondition;
 };
 
 #endif // DMENGINEWRAPPER_H

@@ -13,6 +13,8 @@
 #include <QTime>
 #include <QVector>
 
+#include <limits>
+
 const char *const LOG_LEVEL_NAMES[6] = {"Trace", "Debug", "Info", "Warning", "Critical", "Fatal"};
 
 namespace {
@@ -48,6 +50,24 @@ const char *prefixOf(QtMsgType type)
 
 // Read, write and execute for user, group and others.
 const QFile::Permissions OpenToAll(0x777);
+
+// The local time of day now, as QTime::currentTime gives it, in the form
+// "hh:mm:ss:zzz ". Qt looks the time zone up on every local-time call, which costs more
+// than writing a line; the zone's offset is taken once per second of the clock instead
+// (offsets change only at whole seconds). Called under the log's mutex.
+QString timeOfDay()
+{
+    static qint64 offsetSecond = std::numeric_limits<qint64>::min();
+    static qint64 offsetMs = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now >= 0 ? now / 1000 : (now - 999) / 1000;
+    if (second != offsetSecond) {
+        offsetSecond = second;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc()) * 1000;
+    }
+    const qint64 msOfDay = ((now + offsetMs) % 86400000 + 86400000) % 86400000;
+    return QTime::fromMSecsSinceStartOfDay(int(msOfDay)).toString(QStringLiteral("hh:mm:ss:zzz "));
+}
 }
 
 LogFile *LogFile::instance(const QString &name)
@@ -114,19 +134,22 @@ LogFile::~LogFile()
 
 void LogFile::openFile()
 {
-    // A log folder removed during the run is made again.
+    if (file)
+        return;
+    file = new QFile(path);
+    if (file->open(QIODevice::Append))
+        return;
+    // The folder is looked at only when the file does not open: a log folder removed
+    // during the run is made again.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists()) {
         QDir().mkpath(folder);
         QFile::setPermissions(folder, OpenToAll);
+        if (file->open(QIODevice::Append))
+            return;
     }
-    if (!file) {
-        file = new QFile(path);
-        if (!file->open(QIODevice::Append)) {
-            delete file;
-            file = nullptr;
-        }
-    }
+    delete file;
+    file = nullptr;
 }
 
 void LogFile::writeLine(const char *text, const char *prefix)
@@ -142,8 +165,7 @@ void LogFile::writeLine(const char *text, const char *prefix)
     if (*text && file) {
         // Texts arrive in the local code page (UTF-8 here) and go back out in it, so
         // that characters beyond ASCII reach the file unchanged.
-        const QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz "))
-                + QString::fromLocal8Bit(prefix) + QString::fromLocal8Bit(text);
+        const QString line = timeOfDay() + QString::fromLocal8Bit(prefix) + QString::fromLocal8Bit(text);
         file->write(line.toLocal8Bit());
         file->write("\n", 1);
     }

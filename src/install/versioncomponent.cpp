@@ -30,6 +30,15 @@ void VersionComponent::addDependency(const QString &guid, const QString &version
     m_dependencies.append(VersionDependency(guid, version, interfaceVersion));
 }
 
+QUrl VersionComponent::url() const
+{
+    if (m_urlPending) {
+        m_url = QUrl(m_urlText);
+        m_urlPending = false;
+    }
+    return m_url;
+}
+
 bool VersionComponent::isAtLeast(const QString &otherVersion) const
 {
     int other[4];
@@ -50,7 +59,7 @@ bool VersionComponent::isSameAs(const VersionComponent &other) const
 
 QString VersionComponent::fileName() const
 {
-    const QString path = m_url.path(QUrl::FullyDecoded);
+    const QString path = url().path(QUrl::FullyDecoded);
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 
     // The name is joined to the download folder: anything that could step out of

@@ -18,7 +18,7 @@ public:
     QString date() const { return m_date; }
     QString caption() const { return m_caption; }
     QString guid() const { return m_guid; }
-    QUrl url() const { return m_url; }
+    QUrl url() const;
     QString checksum() const { return m_checksum; }
     QString minimumVersion() const { return m_minimumVersion; }
     QString category() const { return m_category; }
@@ -50,7 +50,13 @@ private:
     QString m_date;
     QString m_caption;
     QString m_guid;
-    QUrl m_url;
+    // The reader keeps the URL's text, which is parsed when the URL is first asked for:
+    // a dictionary of thousands of components is read without parsing the URLs of the
+    // many the setup never fetches. Like every value of the wizard, a component is
+    // used by one thread at a time.
+    QString m_urlText;
+    mutable QUrl m_url;
+    mutable bool m_urlPending = false;
     QString m_checksum;
     QString m_minimumVersion;
     QString m_category;

@@ -16,6 +16,7 @@ public:
     QString guid() const { return m_guid; }
 
 private:
+    friend class XVersionInfoReader;          // compares a read entry with the one before
     friend struct VersionComponentTestAccess; // tests read the field without a getter
 
     QString m_version;

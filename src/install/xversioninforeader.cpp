@@ -1,5 +1,6 @@
 #include "xversioninforeader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 XVersionInfoReader::~XVersionInfoReader() = default;
@@ -48,70 +49,178 @@ void XVersionInfoReader::readComponents()
     }
 }
 
-// Reads one "Component"; the component is kept even when an XML error cut it
-// short, with the fields read completely up to there.
+namespace {
+
+// The children of "Component" that the reader stores.
+enum class Field {
+    Unknown, Name, Version, Date, Caption, Url, Checksum, Guid, MinimumVersion, Category, Type,
+    SuggestedVersion, InterfaceVersion, DependencyList, LanguageComponent, Pid, DeviceType
+};
+
+// Whether the element name is the ASCII name given, letter case included.
+bool isName(const QChar *element, int size, QLatin1String name)
+{
+    if (size != name.size())
+        return false;
+    const char *latin = name.data();
+    for (int i = 0; i < size; ++i) {
+        if (element[i].unicode() != ushort(uchar(latin[i])))
+            return false;
+    }
+    return true;
+}
+
+// The field an element name fills, names compared exactly; "MsiUrl" and "MsiChecksum"
+// fill the same fields as "Url" and "Checksum". The first letter leaves one or two
+// names to compare.
+Field fieldOf(const QStringRef &element)
+{
+    const int size = element.size();
+    if (size == 0)
+        return Field::Unknown;
+    const QChar *chars = element.unicode();
+    const auto is = [chars, size](const char *name) { return isName(chars, size, QLatin1String(name)); };
+    switch (chars[0].unicode()) {
+    case 'C':
+        return is("Caption") ? Field::Caption
+            : is("Checksum") ? Field::Checksum
+            : is("Category") ? Field::Category
+                             : Field::Unknown;
+    case 'D':
+        return is("Date") ? Field::Date : is("DependencyList") ? Field::DependencyList : Field::Unknown;
+    case 'G':
+        return is("Guid") ? Field::Guid : Field::Unknown;
+    case 'I':
+        return is("InterfaceVersion") ? Field::InterfaceVersion : Field::Unknown;
+    case 'L':
+        return is("LanguageComponent") ? Field::LanguageComponent : Field::Unknown;
+    case 'M':
+        return is("MsiUrl") ? Field::Url
+            : is("MsiChecksum") ? Field::Checksum
+            : is("MinimumVersion") ? Field::MinimumVersion
+                                   : Field::Unknown;
+    case 'N':
+        return is("Name") ? Field::Name : Field::Unknown;
+    case 'S':
+        return is("SuggestedVersion") ? Field::SuggestedVersion : Field::Unknown;
+    case 'T':
+        return is("Type") ? Field::Type : Field::Unknown;
+    case 'U':
+        return is("Url") ? Field::Url : Field::Unknown;
+    case 'V':
+        return is("Version") ? Field::Version : Field::Unknown;
+    case 'd':
+        return is("deviceType") ? Field::DeviceType : Field::Unknown;
+    case 'p':
+        return is("pid") ? Field::Pid : Field::Unknown;
+    default:
+        return Field::Unknown;
+    }
+}
+
+} // namespace
+
+// Reads one "Component"; the component is kept even when an XML error cut it short,
+// with the fields read completely up to there. It is filled in its place in the list.
 void XVersionInfoReader::readComponent()
 {
-    VersionComponent c;
+    m_components.append(VersionComponent());
+    VersionComponent &c = m_components.last();
+    const VersionComponent *before = m_components.size() > 1 ? &m_components.at(m_components.size() - 2) : nullptr;
     while (readChildElement()) {
-
-        const QStringRef element = name();
-        if (element == QLatin1String("Name")) {
+        switch (fieldOf(name())) {
+        case Field::Name:
             readText(c.m_name);
-        } else if (element == QLatin1String("Version")) {
+            break;
+        case Field::Version:
             readText(c.m_version);
-        } else if (element == QLatin1String("Date")) {
+            break;
+        case Field::Date:
             readText(c.m_date);
-        } else if (element == QLatin1String("Caption")) {
+            break;
+        case Field::Caption:
             readText(c.m_caption);
-        } else if (element == QLatin1String("Url") || element == QLatin1String("MsiUrl")) {
-            QString text;
-            if (readText(text))
-                c.m_url = QUrl(text);
-        } else if (element == QLatin1String("Checksum")
-                   || element == QLatin1String("MsiChecksum")) {
+            break;
+        case Field::Url:
+            if (readText(c.m_urlText))
+                c.m_urlPending = true;
+            break;
+        case Field::Checksum:
             readText(c.m_checksum);
-        } else if (element == QLatin1String("Guid")) {
+            break;
+        case Field::Guid:
             if (readText(c.m_guid))
                 c.m_hasGuid = true;
-        } else if (element == QLatin1String("MinimumVersion")) {
+            break;
+        case Field::MinimumVersion:
             readText(c.m_minimumVersion);
-        } else if (element == QLatin1String("Category")) {
+            break;
+        case Field::Category:
             readText(c.m_category);
-        } else if (element == QLatin1String("Type")) {
+            break;
+        case Field::Type:
             readText(c.m_type);
-        } else if (element == QLatin1String("SuggestedVersion")) {
+            break;
+        case Field::SuggestedVersion:
             readText(c.m_suggestedVersion);
-        } else if (element == QLatin1String("InterfaceVersion")) {
+            break;
+        case Field::InterfaceVersion:
             readText(c.m_interfaceVersion);
-        } else if (element == QLatin1String("DependencyList")) {
-            readDependencyList(c);
-        } else if (element == QLatin1String("LanguageComponent")) {
+            break;
+        case Field::DependencyList:
+            readDependencyList(c, before);
+            break;
+        case Field::LanguageComponent:
             readText(c.m_languageComponent);
-        } else if (element == QLatin1String("pid")) {
+            break;
+        case Field::Pid:
             readText(c.m_pid);
-        } else if (element == QLatin1String("deviceType")) {
+            break;
+        case Field::DeviceType: {
             QString text;
             if (readText(text))
                 c.setDeviceType(text);
-        } else {
+            break;
+        }
+        case Field::Unknown:
             skipUnknownElement();
+            break;
         }
     }
-    m_components.append(c);
 }
 
-void XVersionInfoReader::readDependencyList(VersionComponent &component)
+// Dependency lists repeat through a dictionary. While the entries read are those of the
+// component before (previous), in their order, nothing is copied, and a list equal to
+// that one's shares its copy.
+void XVersionInfoReader::readDependencyList(VersionComponent &component, const VersionComponent *previous)
 {
+    static const QList<VersionDependency> none;
+    const QList<VersionDependency> &before = previous ? previous->m_dependencies : none;
+    // The entries of before matched so far; -1 once entries are added one by one (an
+    // entry differed, or the component has entries of an earlier list).
+    int matched = component.m_dependencies.isEmpty() ? 0 : -1;
     while (readChildElement()) {
         if (name() == QLatin1String("Dependency")) {
             const QXmlStreamAttributes attrs = attributes();
-            component.addDependency(attrs.value(QLatin1String("guid")).toString(),
-                                    attrs.value(QLatin1String("version")).toString(),
-                                    attrs.value(QLatin1String("interfaceVersion")).toString());
+            const QStringRef guid = attrs.value(QLatin1String("guid"));
+            const QStringRef version = attrs.value(QLatin1String("version"));
+            const QStringRef interfaceVersion = attrs.value(QLatin1String("interfaceVersion"));
+            if (matched >= 0 && matched < before.size() && before.at(matched).m_guid == guid
+                && before.at(matched).m_version == version
+                && before.at(matched).m_interfaceVersion == interfaceVersion) {
+                ++matched;
+            } else {
+                if (matched >= 0) {
+                    component.m_dependencies = before.mid(0, matched);
+                    matched = -1;
+                }
+                component.addDependency(guid.toString(), version.toString(), interfaceVersion.toString());
+            }
         }
         skipUnknownElement(); // a "Dependency" has no content of interest either
     }
+    if (matched > 0)
+        component.m_dependencies = matched == before.size() ? before : before.mid(0, matched);
 }
 
 // Moves to the next start element inside the current element, passing over
@@ -120,10 +229,10 @@ void XVersionInfoReader::readDependencyList(VersionComponent &component)
 bool XVersionInfoReader::readChildElement()
 {
     while (!atEnd()) {
-        readNext();
-        if (isEndElement())
+        const TokenType token = readNext();
+        if (token == EndElement)
             return false;
-        if (isStartElement())
+        if (token == StartElement)
             return true;
     }
     return false;
@@ -134,21 +243,48 @@ void XVersionInfoReader::skipUnknownElement()
 {
     int depth = 1;
     while (depth > 0 && !atEnd()) {
-        readNext();
-        if (isStartElement())
+        const TokenType token = readNext();
+        if (token == StartElement)
             ++depth;
-        else if (isEndElement())
+        else if (token == EndElement)
             --depth;
     }
 }
 
-// Reads the current element's text up to its end. A text cut short by an XML
-// error (a truncated file, a child element inside the text) is not stored.
+// Reads the current element's text up to its end, by the rules of
+// QXmlStreamReader::readElementText: character data and entity references make the
+// text, comments and processing instructions are passed over, anything else is an
+// error. A text cut short by an XML error (a truncated file, a child element inside
+// the text) is not stored.
 bool XVersionInfoReader::readText(QString &field)
 {
-    const QString text = readElementText();
-    if (hasError())
-        return false;
-    field = text;
-    return true;
+    QString text;
+    TokenType token = readNext();
+    // The common element, one piece of character data, takes one copy of exactly its
+    // size. (QStringRef::toString would share the reader's buffer, which the reader
+    // would then have to copy to read on.)
+    if (token == Characters) {
+        const QStringRef piece = QXmlStreamReader::text();
+        text = QString(piece.unicode(), piece.size());
+        token = readNext();
+    }
+    forever {
+        switch (token) {
+        case Characters:
+        case EntityReference:
+            text += QXmlStreamReader::text();
+            break;
+        case EndElement:
+            field = std::move(text);
+            return true;
+        case ProcessingInstruction:
+        case Comment:
+            break;
+        default:
+            if (!hasError())
+                raiseError(QCoreApplication::translate("QXmlStream", "Expected character data."));
+            return false;
+        }
+        token = readNext();
+    }
 }

@@ -24,7 +24,7 @@ private:
     void readVersionInfo();
     void readComponents();
     void readComponent();
-    void readDependencyList(VersionComponent &component);
+    void readDependencyList(VersionComponent &component, const VersionComponent *previous);
     void skipUnknownElement();
     bool readChildElement();
     bool readText(QString &field);

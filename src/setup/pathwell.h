@@ -4,10 +4,13 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QPair>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include "componentindex.h"
 #include "pathwelldownload.h"
 #include "pathwellerror.h"
 #include "pathwelleula.h"
@@ -18,6 +21,7 @@
 #include "pathwellstate.h"
 #include "pathwellwelcome.h"
 #include "pendingdownload.h"
+#include "registeredproducts.h"
 #include "ui_pathwell.h"
 #include "versioncomponent.h"
 
@@ -35,6 +39,7 @@ class Pathwell : public QMainWindow
 {
     Q_OBJECT
     friend class PathwellEula; // enables Next while the licence is accepted
+    friend class PathwellTestAccess; // tests and benchmarks drive the update steps
 
 public:
     explicit Pathwell(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
@@ -89,6 +94,9 @@ private:
     void goDownloading();
     void RequestVerDict();
     void verDictAvailable(QString fileName);
+    void readComponentLists(const QString &fileName);
+    bool chooseComponents();
+    void requestComponent(const VersionComponent &component);
     bool installedIsUpToDate(const VersionComponent &component, bool *installed);
     void buildPluginNameMap();
     QStringList baseComponentGuids();
@@ -137,6 +145,15 @@ private:
     bool downloadsDoneDuringQuestion;
     TrackInstall *tracker;
     int questionAnswer = 0; // the cancel question's result, kept until the box is gone
+    // Lookups of the component choice, made when the dictionary has arrived: the first
+    // entry of a GUID in installedComponents and in dictionary, the GUID and version of
+    // each entry of requestList, and the registered products, read at the choice's first
+    // registry test.
+    ComponentIndex installedIndex;
+    ComponentIndex dictionaryIndex;
+    QSet<QPair<QString, QString>> requestedVersions;
+    RegisteredProducts registeredProducts;
+    bool registeredProductsRead = false;
 };
 
 #endif // PATHWELL_H

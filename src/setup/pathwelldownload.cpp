@@ -4,14 +4,16 @@
 
 #include <cstdlib>
 
-#include "pageart.h"
 #include "messageboxhelpers.h"
+#include "pageart.h"
+#include "pagepicture.h"
 #include "productconstants.h"
 
 PathwellDownload::PathwellDownload(QWidget *parent)
     : QWidget(parent)
 {
     ui.setupUi(this);
+    PagePicture::showOn(ui.downloading, QStringLiteral(":/PathwellDownload/downloading.png"));
     setPagePalette(this);
     ui.progressBar->setTextVisible(false);
     ui.progressBar->setRange(0, 0);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "pagepicture.h"
 #include "pathwell.h"
 
 namespace {
@@ -23,7 +24,7 @@ PathwellEula::PathwellEula(QWidget *parent)
     ui.textEdit->setHtml(licenceText());
     ui.textEdit->setOpenExternalLinks(true);
     pathwell = nullptr;
-    ui.labelLicense->setPixmap(QPixmap(QStringLiteral(":/PathwellEula/license.png")));
+    PagePicture::showOn(ui.labelLicense, QStringLiteral(":/PathwellEula/license.png"));
     ui.radioButtonNotAccept->setChecked(true);
 
     // The choice rows are 265 x 21 pixels, drawn for a small dialog font; the default

@@ -1,11 +1,13 @@
 #include "pathwellinstalling.h"
 
 #include "pageart.h"
+#include "pagepicture.h"
 
 PathwellInstalling::PathwellInstalling(QWidget *parent)
     : QWidget(parent)
 {
     ui.setupUi(this);
+    PagePicture::showOn(ui.Installing, QStringLiteral(":/PathwellInstalling/installing.png"));
     QFont font = ui.label->font();
     font.setPixelSize(12);
     ui.label->setFont(font);

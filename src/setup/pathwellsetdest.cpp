@@ -4,12 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "pagepicture.h"
 #include "wintools.h"
 
 PathwellSetDest::PathwellSetDest(QWidget *parent)
     : QWidget(parent)
 {
     ui.setupUi(this);
+    PagePicture::showOn(ui.labelSetDest, QStringLiteral(":/PathwellSetDestination/destination.png"));
     ui.checkInstallDesktopShortcut->setChecked(true);
     // The default folder exists after every start, whether or not the page is shown.
     QDir folder(defaultInstallFolder());

@@ -122,34 +122,6 @@ bool isPending(const QList<PendingDownload> &pending, const QList<VersionCompone
     return false;
 }
 
-// Whether the InstalledProducts key holds a value named registeredName (ignoring case).
-bool registeredAsInstalled(const QString &registeredName)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts", 0, KEY_READ, &key)
-        != ERROR_SUCCESS)
-        return false;
-    DWORD values = 0;
-    bool found = false;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                         nullptr, nullptr)
-        == ERROR_SUCCESS) {
-        for (DWORD index = 0; index < values && !found; ++index) {
-            WCHAR name[MAX_PATH + 1];
-            DWORD nameSize = MAX_PATH + 1;
-            if (RegEnumValueW(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-                continue;
-            const QString valueName = QString::fromWCharArray(name, int(nameSize));
-            if (!registeredName.isEmpty() && registeredName.compare(valueName, Qt::CaseInsensitive) == 0) {
-                qDebug("Pathwell::installedIsUpToDate: %s exist in Registry", latin1(valueName).constData());
-                found = true;
-            }
-        }
-    }
-    RegCloseKey(key);
-    return found;
-}
-
 } // namespace
 
 // ---- The version dictionary and the choice of components --------------------------
@@ -182,12 +154,31 @@ void Pathwell::RequestVerDict()
 
 void Pathwell::verDictAvailable(QString fileName)
 {
-    requestList.clear();
-    const QStringList baseGuids = baseComponentGuids();
+    readComponentLists(fileName);
+    if (chooseComponents())
+        RequestAllDownload();
+}
+
+// The components installed by earlier runs (when the product is installed) and those of
+// the dictionary in fileName.
+void Pathwell::readComponentLists(const QString &fileName)
+{
     if (isMainAppInstalled())
         installedComponents = UpdateManager::ReadVersionDictionary(installedComponentsFilePath());
-    buildPluginNameMap();
     dictionary = UpdateManager::ReadVersionDictionary(fileName);
+}
+
+// The choice of the components to fetch and install. False when nothing is requested:
+// the run is then on the Error or the up-to-date page.
+bool Pathwell::chooseComponents()
+{
+    requestList.clear();
+    requestedVersions.clear();
+    registeredProductsRead = false;
+    const QStringList baseGuids = baseComponentGuids();
+    installedIndex = ComponentIndex(installedComponents);
+    buildPluginNameMap();
+    dictionaryIndex = ComponentIndex(dictionary);
 
     const QList<VersionComponent> entries = dictionary;
     for (const VersionComponent &entry : entries) {
@@ -197,8 +188,7 @@ void Pathwell::verDictAvailable(QString fileName)
                 tracker->addInstalledComponent(entry);
                 continue;
             }
-            requestList.append(entry);
-            installQueue.append(entry);
+            requestComponent(entry);
             addLanguagePack(entry);
             if (installed)
                 tracker->addUpdateComponent(entry);
@@ -226,33 +216,47 @@ void Pathwell::verDictAvailable(QString fileName)
         } else {
             showUpToDate();
         }
-        return;
+        return false;
     }
 
     currentDeviceName = requestList.size() > 1 ? requestList.at(1).name() : requestList.first().name();
     if (queueHasMainApp() && isMainAppInstalled())
         AddAllInstalledComponents();
     setTrackedVersion();
-    RequestAllDownload();
+    return true;
+}
+
+void Pathwell::requestComponent(const VersionComponent &component)
+{
+    requestList.append(component);
+    requestedVersions.insert(qMakePair(component.guid(), component.version()));
+    installQueue.append(component);
 }
 
 bool Pathwell::installedIsUpToDate(const VersionComponent &component, bool *installed)
 {
     *installed = false;
-    const VersionComponent *found = findByGuid(installedComponents, component.guid());
-    if (!found)
+    const int found = installedIndex.firstOf(component.guid());
+    if (found < 0)
         return false;
-    const VersionComponent installedEntry = *found;
+    const VersionComponent installedEntry = installedComponents.at(found);
     qDebug("Pathwell::installedIsUpToDate: %s %s is already installed", latin1(installedEntry.name()).constData(),
            latin1(installedEntry.guid()).constData());
     *installed = true;
 
-    if (!registeredAsInstalled(pluginNames.value(installedEntry.name()))) {
+    // The InstalledProducts key is read once per choice.
+    if (!registeredProductsRead) {
+        registeredProducts = RegisteredProducts::read();
+        registeredProductsRead = true;
+    }
+    const QString registered = registeredProducts.find(pluginNames.value(installedEntry.name()));
+    if (registered.isNull()) {
         qWarning("Pathwell::installedIsUpToDate: %s %s does NOT exist in Registry",
                  latin1(installedEntry.name()).constData(), latin1(installedEntry.guid()).constData());
         *installed = false;
         return false;
     }
+    qDebug("Pathwell::installedIsUpToDate: %s exist in Registry", latin1(registered).constData());
     if (installedEntry.isAtLeast(component.version()))
         return true;
     qDebug("Pathwell::installedIsUpToDate: but it's not up to date (%s)",
@@ -288,17 +292,16 @@ void Pathwell::addLanguagePack(VersionComponent component)
 {
     if (component.languageComponent().isEmpty())
         return;
-    const VersionComponent *found = findByGuid(dictionary, component.languageComponent());
-    if (!found)
+    const int found = dictionaryIndex.firstOf(component.languageComponent());
+    if (found < 0)
         return;
-    const VersionComponent pack = *found;
+    const VersionComponent pack = dictionary.at(found);
     bool installed = false;
     if (installedIsUpToDate(pack, &installed)) {
         tracker->addInstalledComponent(pack);
         return;
     }
-    requestList.append(pack);
-    installQueue.append(pack);
+    requestComponent(pack);
     if (installed)
         tracker->addUpdateComponent(pack);
     else
@@ -315,18 +318,18 @@ void Pathwell::AddAllInstalledComponents()
         qDebug("Pathwell::AddAllInstalledComponents: previously INSTALLED %s(%s) %s",
                latin1(installedEntry.name()).constData(), latin1(installedEntry.version()).constData(),
                latin1(installedEntry.guid()).constData());
-        const VersionComponent *found = findByGuid(dictionary, installedEntry.guid());
-        if (!found)
+        const int found = dictionaryIndex.firstOf(installedEntry.guid());
+        if (found < 0)
             continue;
-        const VersionComponent offered = *found;
-        if (containsSame(requestList, offered))
+        const VersionComponent offered = dictionary.at(found);
+        // Already requested in the same version (VersionComponent::isSameAs).
+        if (requestedVersions.contains(qMakePair(offered.guid(), offered.version())))
             continue;
         if (installedEntry.isAtLeast(offered.version())) {
             tracker->addInstalledComponent(offered);
             continue;
         }
-        requestList.append(offered);
-        installQueue.append(offered);
+        requestComponent(offered);
         addLanguagePack(offered);
         qDebug("Pathwell::AddAllInstalledComponents: added previously installed %s(%s) %s to list",
                latin1(offered.name()).constData(), latin1(offered.version()).constData(),
@@ -337,8 +340,9 @@ void Pathwell::AddAllInstalledComponents()
 
 void Pathwell::setTrackedVersion()
 {
-    if (const VersionComponent *mainApp = findByGuid(dictionary, ProductGuids::instance(0)->shellGuid()))
-        tracker->setVersion(mainApp->version());
+    const int mainApp = dictionaryIndex.firstOf(ProductGuids::instance(0)->shellGuid());
+    if (mainApp >= 0)
+        tracker->setVersion(dictionary.at(mainApp).version());
 }
 
 // ---- The package downloads ---------------------------------------------------------

@@ -37,6 +37,7 @@ private slots:
     void header();
     void messages_data();
     void messages();
+    void stampIsLocalTime();
     void laterNameIgnored();
     void linesOfThreadsStayWhole();
     void deletedFolderMadeAgain();
@@ -50,6 +51,9 @@ private:
 
 void TestLogFile::initTestCase()
 {
+    // A zone five and a half hours east of UTC, so that a stamp in UTC or with the
+    // offset taken the wrong way shows.
+    qputenv("TZ", "XST-5:30");
     QVERIFY(!LogFile::instance());
     QVERIFY(!LogFile::instance(QString()));
     QVERIFY(!QFileInfo::exists(logFolder()));
@@ -123,6 +127,25 @@ void TestLogFile::messages()
         piece = QRegularExpression::escape(piece);
     const QString pattern = "^" + pieces.join("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d ") + "$";
     QVERIFY2(QRegularExpression(pattern).match(gained).hasMatch(), qPrintable(gained));
+}
+
+// The stamp is the local time of the writing, as QTime::currentTime gives it.
+void TestLogFile::stampIsLocalTime()
+{
+    QCOMPARE(QDateTime::currentDateTime().offsetFromUtc(), 5 * 3600 + 30 * 60);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 offset = QFileInfo(logPath).size();
+        const QTime before = QTime::currentTime();
+        qWarning("stamp %d", i);
+        const QTime after = QTime::currentTime();
+        const QString line = QString::fromUtf8(readFrom(logPath, offset));
+        const QTime stamp = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss:zzz"));
+        QVERIFY2(stamp.isValid(), qPrintable(line));
+        // Around midnight the day may turn between the two readings.
+        QVERIFY2(before <= after ? before <= stamp && stamp <= after : before <= stamp || stamp <= after,
+                 qPrintable(before.toString("hh:mm:ss:zzz ") + line + after.toString(" hh:mm:ss:zzz")));
+        QTest::qWait(400);
+    }
 }
 
 void TestLogFile::laterNameIgnored()

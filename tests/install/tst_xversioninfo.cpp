@@ -141,6 +141,20 @@ void tst_XVersionInfo::read_data()
     QTest::newRow("unknown elements skipped whole")
         << "unknown-elements.xml"
         << QStringList{"name=Shell|version=5.1.0.17|dep={d},1.0.0.0,|guid={1}|hasGuid"};
+    // Entries equal to those of the component before, in part or whole, and texts in
+    // several pieces.
+    QTest::newRow("dependency lists and texts in pieces")
+        << "dependency-lists.xml"
+        << QStringList{"name=A|dep={1},1.0.0.0,|dep={2},2.0.0.0,7",
+                       "name=B, as A|dep={1},1.0.0.0,|dep={2},2.0.0.0,7",
+                       "name=C, the first of B's|dep={1},1.0.0.0,",
+                       "name=D, C's and two more|dep={1},1.0.0.0,|dep={2},2.0.0.0,7|dep={3},3.0.0.0,",
+                       "name=E, D's but another interface version|dep={1},1.0.0.0,|dep={2},2.0.0.0,8"
+                       "|dep={3},3.0.0.0,",
+                       "name=F, two lists|dep={1},1.0.0.0,|dep={1},1.0.0.0,|dep={2},2.0.0.0,8",
+                       "name=G, an empty list",
+                       "name=H|dep={1},1.0.0.0,",
+                       "name=Tom&Jerry|caption=abc"};
     QTest::newRow("texts as they stand")
         << "texts.xml"
         << QStringList{"name=  Tom & Jerry <3 |caption=<b>bold</b>|date= 2012|hasGuid"};

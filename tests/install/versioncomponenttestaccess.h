@@ -44,8 +44,8 @@ struct VersionComponentTestAccess
         }
         if (c.m_hasGuid)
             out << QStringLiteral("hasGuid");
-        if (!c.m_url.isEmpty())
-            out << QLatin1String("url=") + c.m_url.toString();
+        if (!c.url().isEmpty())
+            out << QLatin1String("url=") + c.url().toString();
         for (const VersionDependency &d : c.m_dependencies)
             out << QStringLiteral("dep=%1,%2,%3").arg(d.m_guid, d.m_version, d.m_interfaceVersion);
         return out.join(QLatin1Char('|'));

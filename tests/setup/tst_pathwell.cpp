@@ -1,8 +1,10 @@
 // The wizard's main window as its constructor leaves it on a clean machine: size,
-// place, form, the order of the pages in the stacked widget and the first page.
+// place, form, the order of the pages in the stacked widget and the first page; the
+// pages' pictures decoded only for the pages shown.
 // (The roads through the window are driven end to end in tests/e2e.)
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -19,6 +21,8 @@ class TestPathwell : public QObject
 private Q_SLOTS:
     void builtOnCleanMachine();
     void backFromDestination();
+    void pagePictureWhenShown_data();
+    void pagePictureWhenShown();
 };
 
 void TestPathwell::builtOnCleanMachine()
@@ -89,6 +93,54 @@ void TestPathwell::backFromDestination()
 
     QVERIFY(QMetaObject::invokeMethod(&window, "on_backButton_clicked")); // only on the destination page
     QCOMPARE(window.windowTitle(), QStringLiteral("Quenlo - License Agreement"));
+}
+
+void TestPathwell::pagePictureWhenShown_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("picture");
+    const auto row = [](const char *page, const char *label, const char *picture) {
+        QTest::newRow(page) << QString::fromLatin1(page) << QString::fromLatin1(label) << QString::fromLatin1(picture);
+    };
+    row("PathwellWelcomeClass", "welcome", ":/PathwellWelcome/welcome.png");
+    row("PathwellDownloadClass", "downloading", ":/PathwellDownload/downloading.png");
+    row("PathwellEulaClass", "labelLicense", ":/PathwellEula/license.png");
+    row("PathwellFinishClass", "label_2", ":/PathwellFinish/finish.png");
+    row("PathwellErrorClass", "label_2", ":/PathwellError/error.png");
+    row("PathwellSetDestClass", "labelSetDest", ":/PathwellSetDestination/destination.png");
+    row("PathwellInstalledClass", "labelInstalled", ":/PathwellWelcome/up_to_date.png");
+    row("PathwellInstallingClass", "Installing", ":/PathwellInstalling/installing.png");
+}
+
+// The window builds every page but decodes a page's picture only when the page first
+// comes up, and the picture is there before the page is painted.
+void TestPathwell::pagePictureWhenShown()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, label);
+    QFETCH(QString, picture);
+
+    Pathwell window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QWidget *shown = stack->findChild<QWidget *>(page);
+    QVERIFY(shown);
+    auto *pictureLabel = shown->findChild<QLabel *>(label);
+    QVERIFY(pictureLabel);
+    if (stack->currentWidget() != shown) {
+        QVERIFY(pictureLabel->pixmap(Qt::ReturnByValue).isNull());
+        stack->setCurrentWidget(shown);
+    }
+    QVERIFY(pictureLabel->isVisible());
+    const QImage expected = QPixmap(picture).toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(pictureLabel->pixmap(Qt::ReturnByValue).toImage(), expected);
+    // The header band, where no other widget of any page lies, is painted from it.
+    const QRect band(0, 0, 730, 100);
+    QCOMPARE(shown->grab(band).toImage().convertToFormat(QImage::Format_RGB32),
+             expected.copy(band).convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TestPathwell)

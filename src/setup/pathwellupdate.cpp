@@ -9,7 +9,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMessageBox>
+#include <QSet>
 #include <QUrl>
 
 #include <cstdlib>
@@ -18,8 +20,8 @@
 #include "mainwindowlisteneripc.h"
 #include "messageboxextended.h"
 #include "messageboxhelpers.h"
-#include "namedsemaphore.h"
 #include "msiinstallthread.h"
+#include "namedsemaphore.h"
 #include "productconstants.h"
 #include "productfolders.h"
 #include "productguids.h"
@@ -91,35 +93,38 @@ bool containsSame(const QList<VersionComponent> &list, const VersionComponent &c
     return false;
 }
 
-// The local file of a component's package: the download folder and the URL's file
-// name. A component whose URL differs from that of an earlier requested component of
-// the same file name gets the name with a digest of its URL before the extension, so
-// that two packages never share one file and each is checked and installed on its own.
-QString packagePath(const QList<VersionComponent> &requested, const VersionComponent &component)
+// The local files of the requested components' packages, by URL: the download folder
+// and the URL's file name. A URL whose file name an earlier requested URL already has
+// gets the name with a digest of the URL before the extension, so that two packages
+// never share one file and each is checked and installed on its own; the components of
+// one URL share its file.
+QHash<QUrl, QString> packagePaths(const QList<VersionComponent> &requested)
 {
-    QString name = component.fileName();
-    for (const VersionComponent &earlier : requested) {
-        if (earlier.url() == component.url())
-            break;
-        if (earlier.url().isValid() && earlier.fileName() == name) {
+    const QString folder = downloadFolder() + QLatin1Char('/');
+    QHash<QUrl, QString> paths;
+    QSet<QString> names;
+    for (const VersionComponent &component : requested) {
+        const QUrl url = component.url();
+        if (!url.isValid() || paths.contains(url))
+            continue;
+        QString name = component.fileName();
+        if (names.contains(name)) {
             const QString digest = QString::fromLatin1(
-                QCryptographicHash::hash(component.url().toEncoded(), QCryptographicHash::Sha1).toHex().left(8));
+                QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha1).toHex().left(8));
             const int dot = name.lastIndexOf(QLatin1Char('.'));
             name.insert(dot > 0 ? dot : name.size(), QLatin1Char('-') + digest);
-            break;
+        } else {
+            names.insert(name);
         }
+        paths.insert(url, folder + name);
     }
-    return downloadFolder() + QLatin1Char('/') + name;
+    return paths;
 }
 
-bool isPending(const QList<PendingDownload> &pending, const QList<VersionComponent> &requested,
-               const QString &path)
+// The local file of one requested component's package (see packagePaths).
+QString packagePath(const QList<VersionComponent> &requested, const VersionComponent &component)
 {
-    for (const PendingDownload &download : pending) {
-        if (packagePath(requested, download.component) == path)
-            return true;
-    }
-    return false;
+    return packagePaths(requested).value(component.url(), downloadFolder() + QLatin1Char('/') + component.fileName());
 }
 
 } // namespace
@@ -350,16 +355,20 @@ void Pathwell::setTrackedVersion()
 void Pathwell::RequestAllDownload()
 {
     qDebug("Pathwell::RequestAllDownload()");
+    const QHash<QUrl, QString> paths = packagePaths(requestList);
+    QSet<QString> requested;
+    for (const PendingDownload &download : qAsConst(pendingDownloads))
+        requested.insert(paths.value(download.component.url()));
     for (const VersionComponent &component : qAsConst(requestList)) {
         // A component without a usable URL or file name is not fetched and not waited
         // for; its installation fails later as a missing package does.
         if (!component.url().isValid() || component.fileName().isEmpty())
             continue;
-        const QString path = packagePath(requestList, component);
+        const QString path = paths.value(component.url());
         // The engine tells one requester of a file only once, under its first tag, so a
         // second request for the same file would be waited for in vain: the components
         // that share a package (one URL) share its download.
-        if (isPending(pendingDownloads, requestList, path)) {
+        if (requested.contains(path)) {
             qDebug("Pathwell::RequestAllDownload: %s already requested", qPrintable(path));
             continue;
         }
@@ -376,6 +385,7 @@ void Pathwell::RequestAllDownload()
         QVKDownload::instance()->addToQueue(this, component.url(), path, Normal, QString::number(requestCounter),
                                             packageNotifications, QString());
         pendingDownloads.append(PendingDownload{requestCounter, component});
+        requested.insert(path);
         qDebug("Pathwell::RequestAllDownload: request id: %d, url: %s to %s", requestCounter,
                qPrintable(component.url().toString()), qPrintable(path));
     }

@@ -6,6 +6,9 @@
 // Runs in a machine root of its own in a temporary folder, removed at the end, also
 // when the run is interrupted (Ctrl+C, SIGTERM, SIGHUP).
 
+#include "benchfigures.h"
+#include "benchprogram.h"
+
 #include "registryhive.h"
 #include "registrysettings.h"
 #include "winapi.h"
@@ -17,11 +20,9 @@
 #include <QTemporaryDir>
 #include <QVector>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,26 +44,6 @@ const char *const Usage =
     "the run is interrupted.\n";
 
 const QString KeyPath = QStringLiteral("SOFTWARE\\Veltrane\\Quenlo\\InstalledProducts");
-
-volatile std::sig_atomic_t s_interrupted = 0;
-
-void onSignal(int)
-{
-    s_interrupted = 1;
-}
-
-// Interrupting signals end the measurement at the next step; a second one ends the
-// program at once.
-void catchInterrupts()
-{
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
 
 QString valueName(int i)
 {
@@ -115,12 +96,6 @@ bool openAndRead(HKEY root, int valueCount, int round)
     return rc == ERROR_SUCCESS;
 }
 
-double median(QVector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.isEmpty() ? 0.0 : samples.at(samples.size() / 2);
-}
-
 struct Figures {
     int values = 0;
     qint64 bytes = 0;
@@ -142,32 +117,32 @@ bool measure(RegistryHive::Root root, int count, Figures *figures)
     // Unchanged: the first open may read the file; the timed ones follow it.
     if (!openAndRead(rootKey, count, 0))
         return false;
-    QVector<double> unchanged;
+    std::vector<double> unchanged;
     QElapsedTimer budget;
     budget.start();
     QElapsedTimer timer;
     for (int round = 1; round <= 2000 && (round <= 20 || budget.elapsed() < 2000); ++round) {
-        if (s_interrupted)
+        if (BenchProgram::interrupted())
             return false;
         timer.start();
         if (!openAndRead(rootKey, count, round))
             return false;
-        unchanged.append(double(timer.nsecsElapsed()) / 1e6);
+        unchanged.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 
-    QVector<double> changed;
+    std::vector<double> changed;
     budget.restart();
     for (int round = 0; round < 200 && (round < 5 || budget.elapsed() < 3000); ++round) {
-        if (s_interrupted || !replaceFile(file, bytes))
+        if (BenchProgram::interrupted() || !replaceFile(file, bytes))
             return false;
         timer.start();
         if (!openAndRead(rootKey, count, round))
             return false;
-        changed.append(double(timer.nsecsElapsed()) / 1e6);
+        changed.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    figures->unchangedMs = median(unchanged);
-    figures->changedMs = median(changed);
-    return !s_interrupted;
+    figures->unchangedMs = BenchFigures::median(unchanged);
+    figures->changedMs = BenchFigures::median(changed);
+    return !BenchProgram::interrupted();
 }
 
 // The median time of opening the deepest key of a hive that holds one key depth levels
@@ -182,46 +157,46 @@ double measureDeepKey(int depth)
         + "]\n\"Deep\"=\"yes\"\n";
     const std::wstring key = path.toStdWString();
     const QString file = RegistryHive::fileName(RegistryHive::CurrentUser);
-    QVector<double> samples;
+    std::vector<double> samples;
     QElapsedTimer budget;
     budget.start();
     QElapsedTimer timer;
     for (int round = 0; round < 200 && (round < 5 || budget.elapsed() < 2000); ++round) {
-        if (s_interrupted || !replaceFile(file, bytes))
+        if (BenchProgram::interrupted() || !replaceFile(file, bytes))
             return -1;
         timer.start();
         HKEY handle = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
             return -1;
         RegCloseKey(handle);
-        samples.append(double(timer.nsecsElapsed()) / 1e6);
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return median(samples);
+    return BenchFigures::median(samples);
 }
 
 // The settings view of the key and one value write, on the hive as measure() left it.
 bool measureSettingsAndWrite(RegistryHive::Root root, double *settingsMs, double *writeMs)
 {
     const QString keyPath = RegistryHive::rootName(root) + QLatin1Char('\\') + KeyPath;
-    QVector<double> settings;
+    std::vector<double> settings;
     QElapsedTimer timer;
     for (int round = 0; round < 200; ++round) {
-        if (s_interrupted)
+        if (BenchProgram::interrupted())
             return false;
         timer.start();
         RegistrySettings view(keyPath);
         if (!view.contains(valueName(5)))
             return false;
-        settings.append(double(timer.nsecsElapsed()) / 1e6);
+        settings.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const HKEY rootKey = root == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     const std::wstring key = KeyPath.toStdWString();
     HKEY handle = nullptr;
     if (RegOpenKeyExW(rootKey, key.c_str(), 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS)
         return false;
-    QVector<double> writes;
+    std::vector<double> writes;
     for (int round = 0; round < 20; ++round) {
-        if (s_interrupted)
+        if (BenchProgram::interrupted())
             break;
         const std::wstring data = std::to_wstring(round);
         timer.start();
@@ -229,11 +204,11 @@ bool measureSettingsAndWrite(RegistryHive::Root root, double *settingsMs, double
                                        DWORD((data.size() + 1) * sizeof(WCHAR)));
         if (rc != ERROR_SUCCESS)
             break;
-        writes.append(double(timer.nsecsElapsed()) / 1e6);
+        writes.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     RegCloseKey(handle);
-    *settingsMs = median(settings);
-    *writeMs = median(writes);
+    *settingsMs = BenchFigures::median(settings);
+    *writeMs = BenchFigures::median(writes);
     return writes.size() == 20;
 }
 
@@ -242,16 +217,13 @@ bool measureSettingsAndWrite(RegistryHive::Root root, double *settingsMs, double
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
-    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
-        std::fputs(Usage, stdout);
+    // Interrupting signals end the measurement at its next step; a second one ends the
+    // program at once.
+    BenchProgram bench(argc, argv, QLatin1String(Usage));
+    if (bench.helpShown())
         return 0;
-    }
-    if (!arguments.isEmpty()) {
-        std::fputs(Usage, stderr);
+    if (!bench.checkAllUsed())
         return 1;
-    }
-    catchInterrupts();
 
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -282,8 +254,9 @@ int main(int argc, char *argv[])
     const double deeperMs = deepMs >= 0 ? measureDeepKey(64000) : -1;
     ok = ok && deeperMs >= 0;
     if (!ok) {
-        std::printf("%s; temporary files removed\n", s_interrupted ? "interrupted" : "a registry call failed");
-        return s_interrupted ? 130 : 2;
+        const bool interrupted = BenchProgram::interrupted();
+        std::printf("%s; temporary files removed\n", interrupted ? "interrupted" : "a registry call failed");
+        return interrupted ? BenchProgram::interruptedExitCode() : 2;
     }
 
     std::printf("%9s %11s %16s %9s %16s %9s\n", "values", "hive bytes", "unchanged ms", "x anchor", "changed ms",

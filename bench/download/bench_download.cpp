@@ -5,6 +5,8 @@
 // the targets are met.
 
 #include "benchcommon.h"
+#include "benchfigures.h"
+#include "benchprogram.h"
 #include "nginxserver.h"
 #include "qvkdownload.h"
 
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -81,28 +84,25 @@ void clearOutput(const QString &dir)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    const QStringList args = app.arguments();
     if (args.value(1) == "--engine-child")
         return engineChild(args.value(2), args.mid(3));
-    if (printHelp(args, Help))
+    BenchProgram bench(argc, argv, QLatin1String(Help));
+    if (bench.helpShown())
         return 0;
+    const int sizeMb = bench.intOption("size-mb", 200);
+    const int runs = bench.intOption("runs", 5);
+    const QString workdir = bench.textOption("workdir", QString());
+    if (!bench.checkAllUsed() || bench.failed())
+        return 2;
 
-    int sizeMb = 200;
-    int runs = 5;
-    QString workdir;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--size-mb")
-            sizeMb = args[i + 1].toInt();
-        else if (args[i] == "--runs")
-            runs = args[i + 1].toInt();
-        else if (args[i] == "--workdir")
-            workdir = args[i + 1];
-    }
     QTemporaryDir temp(workdir.isEmpty() ? QDir::tempPath() + "/bench_download-XXXXXX"
                                          : workdir + "/bench_download-XXXXXX");
-    if (!temp.isValid() || sizeMb <= 0 || runs <= 0)
+    if (!temp.isValid())
         return 2;
     BenchCleanup::install(temp.path());
+    if (BenchProgram::interrupted())
+        return BenchProgram::interruptedExitCode();
     // nginx's own temporary folder goes below it too.
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString served = temp.path() + "/served";
@@ -181,15 +181,21 @@ int main(int argc, char *argv[])
     nginx.stop();
     BenchCleanup::setChild(1, 0);
 
-    const double wallRatio = median(ew) / median(cw);
-    const double cpuRatio = median(ec) / median(cc);
-    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "engine", median(ew), median(ec), median(em));
-    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "curl", median(cw), median(cc), median(cm));
+    const double engineWall = BenchFigures::median(ew);
+    const double curlWall = BenchFigures::median(cw);
+    const double engineCpu = BenchFigures::median(ec);
+    const double curlCpu = BenchFigures::median(cc);
+    const double engineMemory = BenchFigures::median(em);
+    const double curlMemory = BenchFigures::median(cm);
+    const double wallRatio = engineWall / curlWall;
+    const double cpuRatio = engineCpu / curlCpu;
+    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "engine", engineWall, engineCpu, engineMemory);
+    std::printf("%-6s %-7s %8.3f %8.3f %9.1f\n", "median", "curl", curlWall, curlCpu, curlMemory);
     std::printf("ratios engine/curl: wall %.2f (target <= %.2f), cpu %.2f (target <= %.2f), peak memory %.2f\n",
-                wallRatio, WallTarget, cpuRatio, CpuTarget, median(em) / median(cm));
+                wallRatio, WallTarget, cpuRatio, CpuTarget, engineMemory / curlMemory);
     const double peak = *std::max_element(em.begin(), em.end());
     std::printf("engine peak memory %.1f MB (target < %.0f MB), throughput %.2f GB/s (curl %.2f GB/s)\n",
-                peak, MemoryTargetMb, FileCount * bytes / median(ew) / 1e9, FileCount * bytes / median(cw) / 1e9);
+                peak, MemoryTargetMb, FileCount * bytes / engineWall / 1e9, FileCount * bytes / curlWall / 1e9);
     const bool met = ok && wallRatio <= WallTarget && cpuRatio <= CpuTarget && peak < MemoryTargetMb;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return met ? 0 : 1;

@@ -6,6 +6,8 @@
 // the run without them against md5sum of the same files.
 
 #include "benchcommon.h"
+#include "benchfigures.h"
+#include "benchprogram.h"
 #include "httptestserver.h"
 #include "qvkdownload.h"
 
@@ -52,25 +54,22 @@ struct Run {
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (printHelp(args, Help))
+    BenchProgram bench(argc, argv, QLatin1String(Help));
+    if (bench.helpShown())
         return 0;
-    int sizeMb = 200;
-    int rounds = 3;
-    QString workdir;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--size-mb")
-            sizeMb = args[i + 1].toInt();
-        else if (args[i] == "--rounds")
-            rounds = args[i + 1].toInt();
-        else if (args[i] == "--workdir")
-            workdir = args[i + 1];
-    }
+    const int sizeMb = bench.intOption("size-mb", 200);
+    const int rounds = bench.intOption("rounds", 3);
+    const QString workdir = bench.textOption("workdir", QString());
+    if (!bench.checkAllUsed() || bench.failed())
+        return 2;
+
     QTemporaryDir temp(workdir.isEmpty() ? QDir::tempPath() + "/bench_cuts-XXXXXX"
                                          : workdir + "/bench_cuts-XXXXXX");
-    if (!temp.isValid() || sizeMb <= 0 || rounds <= 0)
+    if (!temp.isValid())
         return 2;
     BenchCleanup::install(temp.path());
+    if (BenchProgram::interrupted())
+        return BenchProgram::interruptedExitCode();
     qputenv("PATHWELL_MACHINE", QFile::encodeName(temp.path() + "/machine"));
     const QString served = temp.path() + "/served";
     const QString out = temp.path() + "/out";
@@ -166,9 +165,11 @@ int main(int argc, char *argv[])
             met = met && run.ok;
         }
     }
-    const double md5Cost = median(md5Walls) - median(otherWalls);
+    const double md5Wall = BenchFigures::median(md5Walls);
+    const double otherWall = BenchFigures::median(otherWalls);
+    const double md5Cost = md5Wall - otherWall;
     std::printf("median: MD5 ETag %.2f s, other ETag %.2f s; the MD5 tests cost %.2f s on top, md5sum %.2f s\n",
-                median(md5Walls), median(otherWalls), md5Cost, sum.wall);
+                md5Wall, otherWall, md5Cost, sum.wall);
     met = met && md5Cost <= sum.wall;
     std::printf("%s\n", met ? "targets met" : "TARGETS MISSED");
     return met ? 0 : 1;

@@ -11,10 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Removes a benchmark's temporary folder also when the benchmark is interrupted
-// (SIGINT, SIGTERM): the handler stops the child processes it was told of, removes
-// the folder with rm in a child of its own and ends the process with 128 + the
-// signal. It uses only calls that are safe in a signal handler.
+// Removes a benchmark's temporary folder also when the benchmark is interrupted: the
+// handler stops the child processes it was told of, removes the folder with rm in a
+// child of its own and ends the process with 128 + the signal. It uses only calls that
+// are safe in a signal handler.
+//
+// The download benchmarks end this way, at once from the handler, in place of
+// BenchProgram's request that the loops look at: they spend their time in calls that
+// do not look (writing and syncing large files, waiting for a client's end, the
+// engine's event loop). install() therefore takes over all the signals that
+// BenchProgram turns into that request; it is called after BenchProgram is made.
 class BenchCleanup
 {
 public:
@@ -22,11 +28,15 @@ public:
     {
         const QByteArray path = QFile::encodeName(folder);
         std::strncpy(state().folder, path.constData(), sizeof(state().folder) - 1);
+        const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
         struct sigaction action {};
         action.sa_handler = &BenchCleanup::onSignal;
+        // A further signal waits while the cleanup runs.
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        for (int s : ending)
+            sigaddset(&action.sa_mask, s);
+        for (int s : ending)
+            sigaction(s, &action, nullptr);
     }
 
     // A child to stop before the folder goes (slot 0: the current measured run,

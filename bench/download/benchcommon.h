@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -67,21 +66,6 @@ inline BenchMeasure runMeasured(const QStringList &command, bool quiet = false)
     m.peakMb = usage.ru_maxrss / 1024.0;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return m;
-}
-
-inline double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Whether the arguments ask for help; then text is printed.
-inline bool printHelp(const QStringList &args, const char *text)
-{
-    if (!args.contains(QStringLiteral("--help")) && !args.contains(QStringLiteral("-h")))
-        return false;
-    std::fputs(text, stdout);
-    return true;
 }
 
 // Writes a file of `bytes` bytes whose every mebibyte differs (a random block varied

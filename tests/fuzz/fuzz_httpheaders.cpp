@@ -1,7 +1,7 @@
 // Fuzz entry for the download engine's reading of response headers: any bytes as the
 // head of an HTTP response (a status line, then "Name: value" lines). Besides crashes,
 // hangs and sanitizer reports it checks that what the headers give stays in range: a
-// size of 0 or more, a weak ETag's MD5 text without its "W/", a time in UTC or none.
+// size of 0 or more, a weak ETag read as its strong form, a time in UTC or none.
 #include "dmfileheaders.h"
 #include "fuzzsupport.h"
 
@@ -36,8 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray head(reinterpret_cast<const char *>(data), int(size));
     const DMFileHeaders h = DMFileHeaders::parse(headerPairs(head));
     Fuzz::require(h.size >= 0, "negative size");
-    Fuzz::require(!DMFileHeaders::isWeak(h.etagValue) || !h.md5.startsWith(QLatin1String("W/")),
-                  "a weak ETag's MD5 text keeps its W/");
+    // A weak ETag gives what its strong form gives. (An ETag whose strong form is
+    // itself weak, "W/W/...", is no ETag any server sends; it has no strong form.)
+    const QByteArray strong = h.etagValue.mid(2);
+    if (DMFileHeaders::isWeak(h.etagValue) && !DMFileHeaders::isWeak(strong)) {
+        DMFileHeaders::RawHeaders headers = headerPairs(head);
+        headers.append(qMakePair(QByteArray("ETag"), strong));
+        const DMFileHeaders s = DMFileHeaders::parse(headers);
+        Fuzz::require(h.md5 == s.md5 && h.md5Unusable == s.md5Unusable,
+                      "a weak ETag reads other than its strong form");
+    }
     Fuzz::require(!h.lastModified.isValid() || h.lastModified.timeSpec() == Qt::UTC,
                   "Last-Modified not in UTC");
     return 0;

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include <cstdlib>
+#include <limits>
 
 #include "messageboxhelpers.h"
 #include "pageart.h"
@@ -42,22 +43,22 @@ void PathwellDownload::stop()
     noProgressTimer.stop();
 }
 
-void PathwellDownload::addToTotal(int bytes)
+void PathwellDownload::addToTotal(qint64 bytes)
 {
     total += bytes;
     ui.progressBar->setRange(0, 0);
 }
 
-void PathwellDownload::addProgress(int bytes)
+void PathwellDownload::addProgress(qint64 bytes)
 {
     received += bytes;
-    int value = int(received);
+    qint64 value = qint64(received);
     if (value > total)
-        value = int(total);
+        value = qint64(total);
     if (value < 0)
         value = 0;
     received = value;
-    ui.progressBar->setValue(value);
+    ui.progressBar->setValue(int(qMin<qint64>(value, std::numeric_limits<int>::max())));
     ui.progressBar->show();
     ui.labelDownloaded->setText(tr("%L1/%L2 MB")
                                     .arg(received / 1048576, -3, 'f', 1, QLatin1Char('0'))

@@ -20,8 +20,9 @@ public:
     void setPathwell(Pathwell *mainWindow);
     void start();
     void stop();
-    void addToTotal(int bytes);
-    void addProgress(int bytes);
+    // Byte counts are 64-bit: a package of 2 GiB or more adds up like any other.
+    void addToTotal(qint64 bytes);
+    void addProgress(qint64 bytes);
 
     // The watch interval in ms (20000); tests shorten it.
     void setTickInterval(int ms) { tickInterval = ms; }

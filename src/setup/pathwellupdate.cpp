@@ -399,7 +399,7 @@ void Pathwell::DMAddedToQueue(QString url, QString tag, unsigned long size)
 {
     Q_UNUSED(url)
     Q_UNUSED(tag)
-    downloadPage.addToTotal(int(size));
+    downloadPage.addToTotal(qint64(size));
 }
 
 void Pathwell::DMProgress(QString url, QString tag, float percent, long etaSeconds, unsigned long chunksize)
@@ -408,7 +408,7 @@ void Pathwell::DMProgress(QString url, QString tag, float percent, long etaSecon
     Q_UNUSED(tag)
     Q_UNUSED(percent)
     Q_UNUSED(etaSeconds)
-    downloadPage.addProgress(int(chunksize));
+    downloadPage.addProgress(qint64(chunksize));
 }
 
 void Pathwell::DMError(QString url, QString tag, int errnum)

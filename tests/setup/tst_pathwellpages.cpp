@@ -13,6 +13,8 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <limits>
+
 #include <unistd.h>
 
 #include "pathwelldownload.h"
@@ -100,33 +102,35 @@ void TestPathwellPages::initTestCase()
 
 void TestPathwellPages::downloadLabel_data()
 {
-    QTest::addColumn<QList<int>>("announced");
-    QTest::addColumn<QList<int>>("chunks");
+    QTest::addColumn<QList<qint64>>("announced");
+    QTest::addColumn<QList<qint64>>("chunks");
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("barValue");
 
-    QTest::newRow("no chunk yet") << QList<int>{1000} << QList<int>{} << "    0/    0 MB" << 0;
-    QTest::newRow("chunk before any size") << QList<int>{} << QList<int>{1000} << "0.0/0.0 MB" << 0;
-    QTest::newRow("part of the total") << QList<int>{52428800} << QList<int>{5767168} << "5.5/50.0 MB" << 5767168;
-    QTest::newRow("sizes add up") << QList<int>{1048576, 2097152} << QList<int>{524288, 524288} << "1.0/3.0 MB"
+    QTest::newRow("no chunk yet") << QList<qint64>{1000} << QList<qint64>{} << "    0/    0 MB" << 0;
+    QTest::newRow("chunk before any size") << QList<qint64>{} << QList<qint64>{1000} << "0.0/0.0 MB" << 0;
+    QTest::newRow("part of the total") << QList<qint64>{52428800} << QList<qint64>{5767168} << "5.5/50.0 MB" << 5767168;
+    QTest::newRow("sizes add up") << QList<qint64>{1048576, 2097152} << QList<qint64>{524288, 524288} << "1.0/3.0 MB"
                                   << 1048576;
-    QTest::newRow("more than announced") << QList<int>{1048576} << QList<int>{1048576, 500} << "1.0/1.0 MB"
+    QTest::newRow("more than announced") << QList<qint64>{1048576} << QList<qint64>{1048576, 500} << "1.0/1.0 MB"
                                          << 1048576;
-    QTest::newRow("digit grouping") << QList<int>{1048576000} << QList<int>{1048576000} << "1,000.0/1,000.0 MB"
+    QTest::newRow("digit grouping") << QList<qint64>{1048576000} << QList<qint64>{1048576000} << "1,000.0/1,000.0 MB"
                                     << 1048576000;
+    QTest::newRow("2 GiB and more") << QList<qint64>{3221225472, 1073741824} << QList<qint64>{2147483648, 1073741824}
+                                    << "3,072.0/4,096.0 MB" << std::numeric_limits<int>::max();
 }
 
 void TestPathwellPages::downloadLabel()
 {
-    QFETCH(QList<int>, announced);
-    QFETCH(QList<int>, chunks);
+    QFETCH(QList<qint64>, announced);
+    QFETCH(QList<qint64>, chunks);
     QFETCH(QString, label);
     QFETCH(int, barValue);
 
     PathwellDownload page;
-    for (int bytes : announced)
+    for (qint64 bytes : announced)
         page.addToTotal(bytes);
-    for (int bytes : chunks)
+    for (qint64 bytes : chunks)
         page.addProgress(bytes);
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("labelDownloaded"))->text(), label);
     QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("progressBar"))->value(),

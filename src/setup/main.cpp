@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPluginLoader>
+#include <QThread>
 #include <QTranslator>
 #include <QtPlugin>
 
@@ -83,6 +85,25 @@ bool windowsVersionSupported()
     return true;
 }
 
+// Makes this process the running instance. Another start that holds the id but does
+// not answer yet (two starts within moments of each other, as a double-click done
+// twice gives) is handed the wake-up message as soon as it answers, within the time
+// the wake-up may take from clock's start; false then, and this start ends, so that
+// one wizard runs. A start that cannot open the socket goes on unreachable.
+bool becomeRunningInstance(QtSingleApplication &app, const QElapsedTimer &clock)
+{
+    while (!app.initialize(true)) {
+        if (!app.heldByAnotherProcess())
+            return true;
+        const int left = wakeUpTimeout - int(clock.elapsed());
+        if (left <= 0 || app.sendMessage(QLatin1String(wakeUpMessage), left))
+            return false;
+        // Not listening yet: it has just taken the id.
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 // Everything the setup keeps (the log, the registry, the downloads, the installation)
 // lies on the machine root: without one it cannot run. Says why on standard error and
 // in the log, when one can be written at all.
@@ -103,9 +124,12 @@ bool machineRootUsable()
 int main(int argc, char **argv)
 {
     QtSingleApplication app(SINGLE_INSTANCE_ID, argc, argv, true);
+    QElapsedTimer wakeUpClock;
+    wakeUpClock.start();
     if (app.sendMessage(QLatin1String(wakeUpMessage), wakeUpTimeout))
         return 0;
-    app.initialize(true);
+    if (!becomeRunningInstance(app, wakeUpClock))
+        return 0;
 
     loadAutomationBridge();
 

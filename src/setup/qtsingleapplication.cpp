@@ -41,7 +41,9 @@ bool QtSingleApplication::initialize(bool dummy)
     // QLockFile takes over a lock whose process no longer exists.
     auto *candidate = new QLockFile(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")));
     candidate->setStaleLockTime(0);
+    heldElsewhere = false;
     if (!candidate->tryLock(0)) {
+        heldElsewhere = candidate->error() == QLockFile::LockFailedError;
         delete candidate;
         return false;
     }

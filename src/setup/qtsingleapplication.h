@@ -27,9 +27,13 @@ public:
     QString id() const { return appId; }
 
     // Makes this process the running instance of its id (the argument is not used).
-    // Returns false when another live instance already holds the id.
+    // Returns false when another live instance already holds the id, or when the
+    // socket cannot be opened.
     bool initialize(bool dummy = true);
     bool isRunning() const { return server != nullptr; }
+    // The last initialize() failed because another live process holds the id: it is
+    // the running instance, or about to answer as one.
+    bool heldByAnotherProcess() const { return heldElsewhere; }
 
     // The window that activateWindow() restores and raises; with activateOnMessage a
     // received message activates it at once.
@@ -55,6 +59,7 @@ private:
     QThread *serverThread = nullptr;
     SingleInstanceServer *server = nullptr; // lives on serverThread
     QLockFile *lock = nullptr;
+    bool heldElsewhere = false;
     QWidget *actWin = nullptr;
 };
 

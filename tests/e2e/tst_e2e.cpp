@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void settings_data();
     void settings() { runCase(); }
     void secondStartWakesFirst();
+    void simultaneousStarts();
     void hungProgramIsKilled();
 
 private:
@@ -486,6 +488,53 @@ void TestE2E::secondStartWakesFirst()
     const QString log = logText(run);
     QCOMPARE(log.count(QStringLiteral("Log Level = Info")), 1);
     QVERIFY(log.contains(programFolder));
+}
+
+// Starts made within moments of each other, as a double-click done twice gives: one of
+// them becomes the wizard, every other one hands it the wake-up message and ends with 0.
+void TestE2E::simultaneousStarts()
+{
+    const QString run = prepareRun(QStringLiteral("simultaneousStarts"), Case());
+    QVERIFY(!run.isEmpty());
+    const int starts = 4;
+    QList<QProcess *> processes;
+    const auto stopAll = qScopeGuard([&processes]() {
+        for (QProcess *process : qAsConst(processes)) {
+            process->kill();
+            process->waitForFinished(5000);
+            delete process;
+        }
+    });
+    for (int i = 0; i < starts; ++i) {
+        // Each start has a transcript of its own, which only one that goes on writes.
+        // Offscreen, the screen is smaller than the wizard asks for: it warns first.
+        const QString scenario = run + QStringLiteral("/scenario-%1.txt").arg(i);
+        QVERIFY(writeFile(scenario, QStringLiteral("note went on\nwait-box Quenlo\nanswer Continue\n"
+                                                   "wait-state Welcome\nkey Escape\nwait-box Quenlo\n"
+                                                   "answer Yes\n")));
+        QProcessEnvironment env = environment(run, scenario);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PATHWELL_TRANSCRIPT"), run + QStringLiteral("/transcript-%1.txt").arg(i));
+        auto *process = new QProcess;
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardOutputFile(run + QStringLiteral("/output-%1.txt").arg(i));
+        processes << process;
+    }
+    for (QProcess *process : qAsConst(processes))
+        process->start(programFolder + QStringLiteral("/Pathwell"), QStringList());
+
+    int wentOn = 0;
+    for (int i = 0; i < starts; ++i) {
+        QProcess *process = processes.at(i);
+        QVERIFY2(process->waitForFinished(runLimitSeconds * 1000), qPrintable(QString::number(i)));
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        if (QFile::exists(run + QStringLiteral("/transcript-%1.txt").arg(i)))
+            ++wentOn;
+    }
+    QCOMPARE(wentOn, 1);
+    QCOMPARE(logText(run).count(QStringLiteral("Log Level = Info")), 1);
 }
 
 // ---- The time limit ------------------------------------------------------------------

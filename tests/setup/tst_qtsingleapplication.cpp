@@ -79,6 +79,7 @@ void TestQtSingleApplication::runningInstanceAnswersAndKeepsTheId()
 
     QVERIFY(!app->initialize(true)); // a live instance holds the id
     QVERIFY(!app->isRunning());
+    QVERIFY(app->heldByAnotherProcess());
     QVERIFY(app->sendMessage(QStringLiteral("Wake up!"), 5000));
     QVERIFY(waitForLine(running, "got Wake up!"));
 
@@ -100,6 +101,7 @@ void TestQtSingleApplication::staleSocketOfKilledInstance()
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(app->initialize(true));
     QVERIFY(app->isRunning());
+    QVERIFY(!app->heldByAnotherProcess());
 
     // The recovered instance is reachable by the next start.
     QSignalSpy received(app, &QtSingleApplication::messageReceived);

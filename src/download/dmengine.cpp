@@ -480,11 +480,7 @@ void DMEngine::onDataReady()
     DownloadEntry *e = queue.findEntryByReply(reply);
     if (!e)
         return; // stopped meanwhile
-    if (!e->answerChecked)
-        checkAnswer(e, reply);
-    if (e->rangeRefused)
-        abandonRange(e);
-    if (!e->reply) { // the transfer ended here
+    if (!answerAdmitted(e, reply)) { // the transfer ended with its answer
         queue.unlock();
         processQueue();
         return;
@@ -539,13 +535,22 @@ void DMEngine::onDataReady()
     queue.unlock();
 }
 
+// A GET's answer is looked at once, before any of its body; false when the transfer
+// ended with it.
+bool DMEngine::answerAdmitted(DownloadEntry *e, QNetworkReply *reply)
+{
+    if (!e->answerChecked)
+        checkAnswer(e, reply);
+    return holdsSlot(e);
+}
+
 // The first look at a GET's answer, before any of its body is written. Only a 2xx
 // body is file content. The answer that begins a partial file leaves its validator
 // beside it. A ranged GET refused with 416, or answered with a part of another
-// version, cannot continue the partial file. A ranged GET answered with the whole
-// file: when the file is still the version the partial file holds, the server
-// ignores Range and the body is appended (the completion test then restarts from
-// zero); when it changed, the partial file starts again with this body.
+// version, cannot continue the partial file: the transfer ends here. A ranged GET
+// answered with the whole file: when the file is still the version the partial file
+// holds, the server ignores Range and the body is appended (the completion test then
+// restarts from zero); when it changed, the partial file starts again with this body.
 void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
 {
     e->answerChecked = true;
@@ -556,8 +561,7 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
         return;
     const DMFileHeaders answer = DMFileHeaders::parse(reply->rawHeaderPairs());
     if (e->rangedGet && (status == 416 || (status == 206 && e->validator.contradicts(answer)))) {
-        e->keepBody = false;
-        e->rangeRefused = true;
+        abandonRange(e);
         return;
     }
     if (!e->keepBody)
@@ -597,11 +601,7 @@ void DMEngine::onDownloadComplete()
     DownloadEntry *e = queue.findEntryByReply(reply);
     if (!e)
         return;
-    if (!e->answerChecked)
-        checkAnswer(e, reply);
-    if (e->rangeRefused)
-        abandonRange(e);
-    if (!e->reply) { // the transfer ended with its answer
+    if (!answerAdmitted(e, reply)) { // the transfer ended with its answer
         queue.unlock();
         processQueue();
         return;
@@ -636,7 +636,7 @@ void DMEngine::onDownloadComplete()
         return;
     }
     // A clean end of a file whose size the server did not announce is the file.
-    if (fileSize != (e->size > 0 ? e->size : fileSize)) {
+    if (e->size > 0 && fileSize != e->size) {
         failTest(e, QStringLiteral("%1 didn't have correct size (%2). Requeuing.")
                         .arg(e->url.toString()).arg(e->size));
         return;
@@ -802,7 +802,6 @@ void DMEngine::sendGet(DownloadEntry *e, bool ranged)
     e->rangedGet = ranged;
     e->answerChecked = false;
     e->keepBody = true;
-    e->rangeRefused = false;
     e->attemptBytes = 0;
     e->reply = ranged ? network->getRange(e->url, e->file->size(), e->validator.ifRange())
                       : network->getAlwaysNetwork(e->url);

@@ -86,6 +86,7 @@ private:
     bool openPartial(DownloadEntry *e, const QString &path);
     void discardPartial(DownloadEntry *e);
     void keepValidator(DownloadEntry *e, const DMFileHeaders &answer);
+    bool answerAdmitted(DownloadEntry *e, QNetworkReply *reply);
     void checkAnswer(DownloadEntry *e, QNetworkReply *reply);
     void abandonRange(DownloadEntry *e);
     void failStorage(DownloadEntry *e, const QString &reason);

@@ -9,7 +9,7 @@
 DownloadEntry::DownloadEntry()
     : QObject(nullptr), priority(Normal), size(0), received(0), lastChunk(0), reply(nullptr),
       file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
-      probeResent(false), rangedGet(false), answerChecked(false), keepBody(true), rangeRefused(false),
+      probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
       attemptBytes(0), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
       storageFailed(false)
 {

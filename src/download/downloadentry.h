@@ -59,13 +59,11 @@ public:
     // The version of the server's file the partial file was begun from.
     DMPartialValidator validator;
     // The GET in flight: whether it asked for a range, whether its answer has been
-    // looked at, whether its body belongs in the partial file, whether the server
-    // refused to continue the partial file (416, or a part of another version), and
-    // the bytes it has written.
+    // looked at, whether its body belongs in the partial file, and the bytes it has
+    // written.
     bool rangedGet;
     bool answerChecked;
     bool keepBody;
-    bool rangeRefused;
     qint64 attemptBytes;
     // The next start asks the server again (HEAD) for the file's MD5 and size: the
     // last transfer failed its test or was refused its range.

@@ -20,7 +20,7 @@ public:
     // Header names are compared exactly (case-sensitive), in arrival order; when a
     // name occurs twice the later value wins. Other headers are ignored.
     // "Content-Range" is the exception: its name is read in any case, since a part
-    // that could not be placed is fetched again from zero.
+    // whose range goes unread cannot be placed and costs a fetch from zero.
     static DMFileHeaders parse(const RawHeaders &headers);
 
     // "W/" at the start of an ETag value: a weak validator.

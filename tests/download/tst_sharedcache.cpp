@@ -82,8 +82,8 @@ QByteArray tst_SharedCache::trace() const
     for (const auto &r : server->requests())
         text += r.method + ' ' + r.path.toUtf8() + ' ' + r.header("Range") + '\n';
     for (const auto &driver : drivers)
-        text += "driver (exit code " + QByteArray::number(driver->exitCode()) + "): " + driver->readAllStandardOutput()
-                + '\n';
+        text += "driver (exit code " + QByteArray::number(driver->exitCode()) + "): "
+                + driver->peek(driver->bytesAvailable()) + '\n';
     return text;
 }
 

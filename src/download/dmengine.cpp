@@ -3,6 +3,7 @@
 #include "dmmd5job.h"
 #include "dmnetworkaccessmanager.h"
 #include "downloadentry.h"
+#include "filelock.h"
 #include "logcategories.h"
 #include "productfolders.h"
 #include "utilities.h"
@@ -13,7 +14,12 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +35,19 @@ const qint64 ReplyBufferSize = 512 * 1024;
 QString category()
 {
     return LogCategories::instance()->key(LogCategories::DownloadMgr);
+}
+
+// Writes all of data, going on after the short writes of a filling disk; false when
+// the device takes no more (its errorString() tells why).
+bool writeAll(QIODevice *device, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = device->write(data + done, size - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 } // namespace
@@ -259,13 +278,15 @@ void DMEngine::processQueue()
         for (DownloadEntry *e : entries) {
             if (activeCount >= MaxSlots)
                 break;
-            if (e->priority == Critical && startable(e))
+            if (e->priority == Critical && startable(e) && claimPartial(e))
                 startEntry(e);
         }
     } else {
         for (DownloadEntry *e : entries) {
             // Critical downloads start in critical mode; numbers outside 0 to 3 never.
             if (!startable(e) || e->priority < Important || e->priority > Backgound)
+                continue;
+            if (!claimPartial(e))
                 continue;
             // Important and Normal take the slot of a less urgent transfer when none
             // is free; Backgound waits for a free one.
@@ -298,6 +319,43 @@ void DMEngine::processQueue()
         e->emitError(DMErrorChecksumMismatch);
         destroyEntry(e);
     }
+}
+
+// One process at a time writes a partial file: a download takes the lock beside it
+// before its first start and holds it to its end (the system lets it go when the
+// process dies). While another process holds it, the download waits with the growing
+// delay and touches nothing of the file; false then, or when the lock file cannot be
+// made (the download ends as one that cannot be stored).
+bool DMEngine::claimPartial(DownloadEntry *e)
+{
+    if (e->partialLock)
+        return true;
+    const QString path = partialFileName(e);
+    std::unique_ptr<FileLock> lock(new FileLock(path + QStringLiteral(".lock")));
+    if (!lock->lock(0)) {
+        if (!lock->heldElsewhere()) {
+            e->partialPath = path;
+            failStorage(e, lock->errorString());
+            return false;
+        }
+        if (!e->waitingForLock)
+            logCategory(category(), QStringLiteral("%1 is being fetched into %2 by another process. Waiting.")
+                                        .arg(e->url.toString(), path));
+        e->waitingForLock = true;
+        scheduleRetry(e);
+        return false;
+    }
+    e->partialLock = std::move(lock);
+    if (e->waitingForLock) {
+        // The wait was no failed attempt of this download's own.
+        e->waitingForLock = false;
+        e->retryDelayMs = 0;
+    }
+    // The other process may have moved, restarted or left the file meanwhile: it is
+    // continued only when it still holds the version this download's probe accepted.
+    if (!e->partialPath.isEmpty() && !(DMPartialValidator::load(e->partialPath) == e->validator))
+        e->partialPath.clear();
+    return true;
 }
 
 // Holds no slot, is not being checked, may try again by now and can be stored.
@@ -494,15 +552,10 @@ void DMEngine::onDataReady()
             break;
         if (!e->keepBody || !writeError.isEmpty())
             continue; // an error page, or after a failed write: read and dropped
-        for (qint64 done = 0; done < got;) {
-            const qint64 written = e->file->write(readBuffer.constData() + done, got - done);
-            if (written <= 0) {
-                writeError = e->file->errorString();
-                break;
-            }
-            done += written;
-            n += written;
-        }
+        if (writeAll(e->file, readBuffer.constData(), got))
+            n += got;
+        else
+            writeError = e->file->errorString();
     }
     if (!writeError.isEmpty()) {
         stopTransfer(e);
@@ -515,7 +568,6 @@ void DMEngine::onDataReady()
         queue.unlock();
         return;
     }
-    e->attemptBytes += n;
     if (e->received == 0) {
         // First chunk since the file was opened: after a resume this counts the
         // bytes of earlier transfers too.
@@ -546,11 +598,10 @@ bool DMEngine::answerAdmitted(DownloadEntry *e, QNetworkReply *reply)
 
 // The first look at a GET's answer, before any of its body is written. Only a 2xx
 // body is file content. The answer that begins a partial file leaves its validator
-// beside it. A ranged GET refused with 416, or answered with a part of another
-// version, cannot continue the partial file: the transfer ends here. A ranged GET
-// answered with the whole file: when the file is still the version the partial file
-// holds, the server ignores Range and the body is appended (the completion test then
-// restarts from zero); when it changed, the partial file starts again with this body.
+// beside it. A ranged GET refused with 416, or a part (206) that is not the rest of the
+// partial file, cannot continue it: the transfer ends here. A whole file (200) answering
+// a ranged GET, whether the server's file changed or the server ignores Range, starts
+// the partial file again with this body and this answer's validator.
 void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
 {
     e->answerChecked = true;
@@ -564,15 +615,24 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
         abandonRange(e);
         return;
     }
+    if (status == 206 && !continuesPartial(e, answer)) {
+        logCategory(category(), QStringLiteral("%1 answered the range from %2 with another part. Starting again from zero.")
+                                    .arg(e->url.toString())
+                                    .arg(e->attemptStart));
+        abandonRange(e);
+        return;
+    }
     if (!e->keepBody)
         return;
     if (!e->rangedGet) {
         keepValidator(e, answer);
         return;
     }
-    if (status != 200 || e->validator.matches(answer))
+    if (status != 200)
         return;
-    logCategory(category(), QStringLiteral("%1 changed on the server. Starting again from zero.")
+    const bool changed = !e->validator.matches(answer);
+    logCategory(category(), (changed ? QStringLiteral("%1 changed on the server. Starting again from zero.")
+                                     : QStringLiteral("%1 was sent whole. Starting again from zero."))
                                 .arg(e->url.toString()));
     if (!e->file->resize(0)) {
         const QString reason = e->file->errorString();
@@ -584,10 +644,22 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
     e->received = 0;
     e->bytesSinceTimerStart = 0;
     e->speedTimer.start();
-    e->size = answer.size;
-    e->md5 = answer.md5;
-    e->md5Unusable = answer.md5Unusable;
+    if (changed) {
+        e->size = answer.size;
+        e->md5 = answer.md5;
+        e->md5Unusable = answer.md5Unusable;
+    }
     keepValidator(e, answer);
+}
+
+// Whether a part (206) continues the partial file: its Content-Range starts at the
+// offset the GET asked for (0 for a GET from zero) and names no complete length other
+// than the known size. A part without a readable Content-Range cannot be placed.
+bool DMEngine::continuesPartial(const DownloadEntry *e, const DMFileHeaders &part)
+{
+    if (part.rangeFirst != e->attemptStart)
+        return false;
+    return part.rangeLength < 0 || e->size == 0 || part.rangeLength == e->size;
 }
 
 void DMEngine::onDownloadComplete()
@@ -613,10 +685,10 @@ void DMEngine::onDownloadComplete()
     dropReply(e);
 
     // Short, or broken before an end of unknown size: the download waits with its
-    // partial file and resumes when started again, at once when this transfer added
-    // bytes to it.
+    // partial file and resumes when started again, at once when this transfer made it
+    // longer (a transfer that started it again from zero may not have).
     if (fileSize < e->size || (e->size == 0 && !clean)) {
-        if (e->attemptBytes > 0)
+        if (fileSize > e->attemptStart)
             e->retryDelayMs = 0;
         else
             scheduleRetry(e);
@@ -680,21 +752,66 @@ void DMEngine::failTest(DownloadEntry *e, const QString &logText)
 // and reported; the download ends.
 void DMEngine::passEntry(DownloadEntry *e)
 {
-    QFile::remove(e->localPath);
-    if (QFile::rename(e->partialPath, e->localPath)) {
+    QString reason;
+    if (moveToDestination(e->partialPath, e->localPath, &reason)) {
         DMPartialValidator::remove(e->partialPath);
         completeEntry(e);
     } else {
-        // Nothing is at the destination: report it as a file that failed its test
-        // rather than as a success.
-        logCategoryCritical(category(), QStringLiteral("Couldn't move %1 to %2")
-                                            .arg(e->partialPath, e->localPath));
+        // Nothing new is at the destination: report it as a file that failed its test
+        // rather than as a success. The partial file stays in the cache.
+        logCategoryCritical(category(), QStringLiteral("Couldn't move %1 to %2: %3")
+                                            .arg(e->partialPath, e->localPath, reason));
         e->emitError(DMErrorChecksumMismatch);
     }
     removeFromQueue(e);
     queue.unlock();
     destroyEntry(e);
     processQueue();
+}
+
+// Moves the finished partial file onto the destination path, replacing what is there.
+// Within one file system a rename does it at once. Across file systems the bytes are
+// copied into a temporary file beside the destination that takes its name only once
+// complete (QSaveFile), and then the partial file goes. Whatever fails, nothing new is
+// left under the destination path; false with the system's reason in *reason.
+bool DMEngine::moveToDestination(const QString &from, const QString &to, QString *reason)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *reason = in.errorString();
+        return false;
+    }
+    QSaveFile out(to); // discarded unless committed
+    // Unbuffered: a failed write tells its reason at once.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *reason = out.errorString();
+        return false;
+    }
+    for (;;) {
+        const qint64 got = in.read(readBuffer.data(), readBuffer.size());
+        if (got < 0) {
+            *reason = in.errorString();
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(&out, readBuffer.constData(), got)) {
+            *reason = out.errorString();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        *reason = out.errorString();
+        return false;
+    }
+    in.remove();
+    return true;
 }
 
 void DMEngine::completeEntry(DownloadEntry *e)
@@ -802,8 +919,8 @@ void DMEngine::sendGet(DownloadEntry *e, bool ranged)
     e->rangedGet = ranged;
     e->answerChecked = false;
     e->keepBody = true;
-    e->attemptBytes = 0;
-    e->reply = ranged ? network->getRange(e->url, e->file->size(), e->validator.ifRange())
+    e->attemptStart = e->file->size();
+    e->reply = ranged ? network->getRange(e->url, e->attemptStart, e->validator.ifRange())
                       : network->getAlwaysNetwork(e->url);
     connectGet(e);
 }

@@ -71,11 +71,13 @@ private:
     void processQueue();
     bool abortRunning(int threshold, bool all);
     bool startable(const DownloadEntry *e) const;
+    bool claimPartial(DownloadEntry *e);
     void startEntry(DownloadEntry *e);
     void startFresh(DownloadEntry *e);
     void resumeEntry(DownloadEntry *e);
     void completeEntry(DownloadEntry *e);
     void passEntry(DownloadEntry *e);
+    bool moveToDestination(const QString &from, const QString &to, QString *reason);
     void failTest(DownloadEntry *e, const QString &logText);
     void cancelEntry(DownloadEntry *e);
     void withdrawEntry(DownloadEntryList *list, DownloadEntry *e);
@@ -88,6 +90,7 @@ private:
     void keepValidator(DownloadEntry *e, const DMFileHeaders &answer);
     bool answerAdmitted(DownloadEntry *e, QNetworkReply *reply);
     void checkAnswer(DownloadEntry *e, QNetworkReply *reply);
+    static bool continuesPartial(const DownloadEntry *e, const DMFileHeaders &part);
     void abandonRange(DownloadEntry *e);
     void failStorage(DownloadEntry *e, const QString &reason);
     void scheduleRetry(DownloadEntry *e);

@@ -2,6 +2,24 @@
 
 #include <QRegExp>
 
+namespace {
+
+// A decimal number of digits only that fits 63 bits; -1 otherwise.
+qint64 digitsValue(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
 DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
 {
     DMFileHeaders h;
@@ -23,6 +41,8 @@ DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
             QDateTime time = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
             time.setTimeSpec(Qt::UTC);
             h.lastModified = time;
+        } else if (header.first.compare("Content-Range", Qt::CaseInsensitive) == 0) {
+            h.readContentRange(header.second);
         }
     }
 
@@ -44,4 +64,33 @@ DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
 bool DMFileHeaders::isWeak(const QByteArray &etagValue)
 {
     return etagValue.startsWith("W/");
+}
+
+void DMFileHeaders::readContentRange(const QByteArray &value)
+{
+    rangeFirst = rangeLast = rangeLength = -1;
+    const QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes "))
+        return;
+    const QByteArray spec = text.mid(6).trimmed();
+    const int slash = spec.indexOf('/');
+    if (slash < 0)
+        return;
+    const QByteArray range = spec.left(slash);
+    const QByteArray length = spec.mid(slash + 1);
+    const qint64 complete = length == "*" ? -1 : digitsValue(length);
+    if (complete < 0 && length != "*")
+        return;
+    if (range == "*") {
+        rangeLength = complete;
+        return;
+    }
+    const int dash = range.indexOf('-');
+    const qint64 first = digitsValue(range.left(dash));
+    const qint64 last = dash < 0 ? -1 : digitsValue(range.mid(dash + 1));
+    if (first < 0 || last < first || (complete >= 0 && last >= complete))
+        return;
+    rangeFirst = first;
+    rangeLast = last;
+    rangeLength = complete;
 }

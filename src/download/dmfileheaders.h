@@ -8,9 +8,10 @@
 #include <QString>
 
 // What the headers of a response tell of the server's file: its size, the MD5 its
-// ETag gives, its time, and the raw ETag and Last-Modified values that identify the
-// version a partial file was begun from. A plain value, made from the raw header
-// pairs alone, so that any header text can be fed to it without a network reply.
+// ETag gives, its time, the raw ETag and Last-Modified values that identify the
+// version a partial file was begun from, and which bytes a partial answer (206)
+// carries. A plain value, made from the raw header pairs alone, so that any header
+// text can be fed to it without a network reply.
 class DMFileHeaders
 {
 public:
@@ -18,6 +19,8 @@ public:
 
     // Header names are compared exactly (case-sensitive), in arrival order; when a
     // name occurs twice the later value wins. Other headers are ignored.
+    // "Content-Range" is the exception: its name is read in any case, since a part
+    // whose range goes unread cannot be placed and costs a fetch from zero.
     static DMFileHeaders parse(const RawHeaders &headers);
 
     // "W/" at the start of an ETag value: a weak validator.
@@ -30,6 +33,16 @@ public:
     QDateTime lastModified;       // "Last-Modified" as UTC; invalid when missing or unreadable
     QByteArray etagValue;         // "ETag" as sent
     QByteArray lastModifiedValue; // "Last-Modified" as sent
+    // "Content-Range: bytes <first>-<last>/<complete length or *>". The first and last
+    // byte are -1 when the header is missing or unreadable, or names no range
+    // ("bytes */<length>"); the complete length is -1 when unknown ("*") or unreadable.
+    // A range read holds first <= last, and last < the complete length when known.
+    qint64 rangeFirst = -1;
+    qint64 rangeLast = -1;
+    qint64 rangeLength = -1;
+
+private:
+    void readContentRange(const QByteArray &value);
 };
 
 #endif // DMFILEHEADERS_H

@@ -38,8 +38,13 @@ void DMNetworkAccessManager::onAccessChanged(QNetworkAccessManager::NetworkAcces
         emit offline(false);
 }
 
+// Every request asks for the file's bytes as the server stores them: without an
+// "Accept-Encoding" of its own Qt would ask for gzip and decode the body, and the
+// partial file would then hold other bytes than the sizes, ranges and MD5s count.
 QNetworkReply *DMNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
                                                      QIODevice *outgoingData)
 {
-    return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    QNetworkRequest identity(request);
+    identity.setRawHeader("Accept-Encoding", "identity");
+    return QNetworkAccessManager::createRequest(op, identity, outgoingData);
 }

@@ -6,8 +6,9 @@
 
 // The download engine's network access manager: the two GET forms the engine sends
 // and the translation of accessibility changes into offline(bool). Its requests
-// follow redirects that are no less safe (at most Qt's default number of hops). A
-// child of the engine, living in the engine thread with the replies it makes.
+// follow redirects that are no less safe (at most Qt's default number of hops) and
+// ask for no content coding ("Accept-Encoding: identity"). A child of the engine,
+// living in the engine thread with the replies it makes.
 class DMNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT

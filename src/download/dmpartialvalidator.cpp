@@ -77,6 +77,11 @@ QByteArray DMPartialValidator::ifRange() const
     return hasStrongETag() ? etag : lastModified;
 }
 
+bool DMPartialValidator::operator==(const DMPartialValidator &other) const
+{
+    return etag == other.etag && size == other.size && lastModified == other.lastModified;
+}
+
 bool DMPartialValidator::hasStrongETag() const
 {
     return !etag.isEmpty() && !DMFileHeaders::isWeak(etag);

@@ -32,6 +32,8 @@ public:
     bool contradicts(const DMFileHeaders &part) const;
     // The value of "If-Range" for a ranged GET: the strong ETag, else the date.
     QByteArray ifRange() const;
+    // The same three values.
+    bool operator==(const DMPartialValidator &other) const;
 
 private:
     bool hasStrongETag() const;

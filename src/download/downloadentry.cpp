@@ -1,6 +1,7 @@
 #include "downloadentry.h"
 
 #include "downloadsignaller.h"
+#include "filelock.h"
 
 #include <QFile>
 
@@ -10,8 +11,8 @@ DownloadEntry::DownloadEntry()
     : QObject(nullptr), priority(Normal), size(0), received(0), lastChunk(0), reply(nullptr),
       file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
       probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
-      attemptBytes(0), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
-      storageFailed(false)
+      attemptStart(0), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
+      storageFailed(false), waitingForLock(false)
 {
     reset();
 }
@@ -68,7 +69,7 @@ void DownloadEntry::closePartialFile()
 void DownloadEntry::addSignaller(QObject *requester, QString tag, DMNotificationFlags flags)
 {
     for (DownloadSignaller *s : qAsConst(signallers)) {
-        if (s->requester == requester)
+        if (s->serves(requester))
             return;
     }
     signallers.append(new DownloadSignaller(requester, tag, flags));

@@ -7,10 +7,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 #include "dmpartialvalidator.h"
 #include "downloadtypes.h"
 
 class DownloadSignaller;
+class FileLock;
 class QFile;
 class QNetworkReply;
 
@@ -59,12 +62,12 @@ public:
     // The version of the server's file the partial file was begun from.
     DMPartialValidator validator;
     // The GET in flight: whether it asked for a range, whether its answer has been
-    // looked at, whether its body belongs in the partial file, and the bytes it has
-    // written.
+    // looked at, whether its body belongs in the partial file, and the size of the
+    // partial file when it was sent (the offset a ranged GET asked for).
     bool rangedGet;
     bool answerChecked;
     bool keepBody;
-    qint64 attemptBytes;
+    qint64 attemptStart;
     // The next start asks the server again (HEAD) for the file's MD5 and size: the
     // last transfer failed its test or was refused its range.
     bool reprobe;
@@ -78,6 +81,10 @@ public:
     // The partial file could not be opened or written: the download ends with
     // DMError 3 at the scheduler's next run.
     bool storageFailed;
+    // Held from the download's first start to its end: no other process writes the
+    // partial file meanwhile. waitingForLock: another process held it at the last try.
+    std::unique_ptr<FileLock> partialLock;
+    bool waitingForLock;
 };
 
 #endif // DOWNLOADENTRY_H

@@ -1,7 +1,8 @@
 #include "downloadsignaller.h"
 
 DownloadSignaller::DownloadSignaller(QObject *requester, QString tag, DMNotificationFlags flags)
-    : QObject(nullptr), requester(requester), tag(tag), notificationFlags(flags)
+    : QObject(nullptr), requester(requester), withoutRequester(requester == nullptr), tag(tag),
+      notificationFlags(flags)
 {
     if (!requester)
         return;
@@ -23,4 +24,9 @@ DownloadSignaller::DownloadSignaller(QObject *requester, QString tag, DMNotifica
     if (flags & NotifyAddedToQueue)
         connect(this, SIGNAL(DMAddedToQueue(QString, QString, unsigned long)),
                 requester, SLOT(DMAddedToQueue(QString, QString, unsigned long)), Qt::AutoConnection);
+}
+
+bool DownloadSignaller::serves(const QObject *candidate) const
+{
+    return candidate ? requester.data() == candidate : withoutRequester;
 }

@@ -2,6 +2,7 @@
 #define DOWNLOADSIGNALLER_H
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "downloadtypes.h"
@@ -16,7 +17,13 @@ class DownloadSignaller : public QObject
 public:
     DownloadSignaller(QObject *requester, QString tag, DMNotificationFlags flags);
 
-    QObject *requester;
+    // Whether this notifier is the one of requester: the same live object, or both
+    // null. A notifier whose requester has been destroyed is nobody's, so a new object
+    // at the same address gets a notifier of its own.
+    bool serves(const QObject *requester) const;
+
+    QPointer<QObject> requester; // null once the requester is destroyed
+    bool withoutRequester;       // made for a null requester
     QString tag;
     DMNotificationFlags notificationFlags;
 

@@ -1,6 +1,6 @@
 // What a response's headers tell of the server's file, read from raw header pairs
 // alone: sizes of any width, the ETag forms that give an MD5 (weak ones too), the
-// server's time.
+// server's time, and the bytes a partial answer says it carries.
 
 #include "dmfileheaders.h"
 
@@ -16,6 +16,8 @@ class tst_DMFileHeaders : public QObject
 private slots:
     void parse_data();
     void parse();
+    void contentRange_data();
+    void contentRange();
 };
 
 void tst_DMFileHeaders::parse_data()
@@ -61,6 +63,53 @@ void tst_DMFileHeaders::parse()
     QCOMPARE(!parsed.md5Unusable, md5Counts);
     QCOMPARE(parsed.lastModified, QDateTime(QDate(2026, 12, 12), QTime(16, 56, 20), Qt::UTC));
     QCOMPARE(parsed.lastModifiedValue, QByteArray("Sat, 12 Dec 2026 16:56:20 GMT"));
+}
+
+void tst_DMFileHeaders::contentRange_data()
+{
+    QTest::addColumn<Headers>("headers");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<qint64>("length");
+
+    const auto range = [](const char *value) { return Headers{qMakePair(QByteArray("Content-Range"), QByteArray(value))}; };
+    QTest::newRow("a part") << range("bytes 1000-4999/5000") << qint64(1000) << qint64(4999) << qint64(5000);
+    QTest::newRow("complete length unknown") << range("bytes 0-9/*") << qint64(0) << qint64(9) << qint64(-1);
+    QTest::newRow("416: no range, a length") << range("bytes */5000") << qint64(-1) << qint64(-1) << qint64(5000);
+    QTest::newRow("past 4 GiB") << range("bytes 4294967296-4294967305/5000000000") << qint64(4294967296LL)
+                                << qint64(4294967305LL) << qint64(5000000000LL);
+    QTest::newRow("name in lower case") << Headers{qMakePair(QByteArray("content-range"), QByteArray("bytes 5-9/10"))}
+                                        << qint64(5) << qint64(9) << qint64(10);
+    QTest::newRow("the later of two wins") << Headers{range("bytes 0-9/10").first(), range("bytes 2-9/10").first()}
+                                           << qint64(2) << qint64(9) << qint64(10);
+    QTest::newRow("none") << Headers() << qint64(-1) << qint64(-1) << qint64(-1);
+
+    // Malformed: nothing is read.
+    QTest::newRow("last before first") << range("bytes 9-5/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("last past the complete length") << range("bytes 0-10/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("other unit") << range("items 0-9/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("no complete length") << range("bytes 0-9") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("no last byte") << range("bytes 5-/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("signed first byte") << range("bytes +5-9/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("negative first byte") << range("bytes -5-9/10") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("text after the length") << range("bytes 0-9/10x") << qint64(-1) << qint64(-1) << qint64(-1);
+    QTest::newRow("does not fit 64 bits") << range("bytes 0-99999999999999999999/*") << qint64(-1) << qint64(-1)
+                                          << qint64(-1);
+    QTest::newRow("a later malformed one") << Headers{range("bytes 0-9/10").first(), range("bytes 0-9").first()}
+                                           << qint64(-1) << qint64(-1) << qint64(-1);
+}
+
+void tst_DMFileHeaders::contentRange()
+{
+    QFETCH(Headers, headers);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(qint64, length);
+
+    const DMFileHeaders parsed = DMFileHeaders::parse(headers);
+    QCOMPARE(parsed.rangeFirst, first);
+    QCOMPARE(parsed.rangeLast, last);
+    QCOMPARE(parsed.rangeLength, length);
 }
 
 QTEST_GUILESS_MAIN(tst_DMFileHeaders)

@@ -48,6 +48,7 @@ private slots:
     void joinWhileQueuedAndRaiseToCritical();
     void joinBelowCriticalLeavesCriticalMode();
     void joinWhileProbing();
+    void newRequesterAtDeadRequestersAddress();
     void shutdownRequest();
     void deleteWhileTransferring();
 
@@ -469,6 +470,42 @@ void tst_DMScheduling::joinWhileProbing()
     QCOMPARE(req->count("AddedToQueue", "a"), 1);
     QCOMPARE(other.count("AddedToQueue", "b"), 1);
     QCOMPARE(server->count("HEAD"), 1);
+}
+
+// A requester destroyed while its download waits, then a new one made at the same
+// address asking for the same file: the new one is a requester of its own and hears
+// everything under its own tag.
+void tst_DMScheduling::newRequesterAtDeadRequestersAddress()
+{
+    // One place for both requesters; whichever lives there is destroyed on leaving.
+    struct Place {
+        alignas(Requester) unsigned char bytes[sizeof(Requester)];
+        Requester *live = nullptr;
+        Requester *make() { return live = new (bytes) Requester; }
+        void destroy()
+        {
+            if (live)
+                live->~Requester();
+            live = nullptr;
+        }
+        ~Place() { destroy(); }
+    } place;
+
+    Requester *first = place.make();
+    request("/r", Normal, Stall, first, "dead");
+    QTRY_VERIFY_WITH_TIMEOUT(stalled("/r"), WaitMs);
+    place.destroy();
+    Requester *second = place.make();
+    QCOMPARE(second, first);
+
+    dm->addToQueue(second, server->url("/r"), target("/r"), Normal, "new", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(second->has("AddedToQueue", "new"), trace().constData(), WaitMs);
+    server->releaseStalled("/r");
+    QTRY_VERIFY_WITH_TIMEOUT(second->has("Complete", "new"), WaitMs);
+    QCOMPARE(second->sequence("new"), QString("AddedToQueue Progress Complete"));
+    QVERIFY(!second->has("Complete", "dead"));
+    QCOMPARE(second->foreignThreadCalls, 0);
+    QCOMPARE(server->count("GET"), 1);
 }
 
 // The engine's shutdown request: downloads with a halt subscriber are kept and told,

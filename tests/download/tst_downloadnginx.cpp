@@ -1,7 +1,8 @@
 // The download engine against nginx from the system, started on a free loopback port
 // with a configuration of its own: nginx's own ETag (not an MD5, so the size test
 // decides), an MD5 ETag set with add_header, Range answers, a 404, a server stopped
-// in mid-transfer, a file changed between two engine lifetimes and a file of 2.5 GB.
+// in mid-transfer, a file changed between two engine lifetimes, content coding (gzip
+// on for the file's type, a file stored coded) and a file of 2.5 GB.
 
 #include "downloadtestaccess.h"
 #include "downloadtestcase.h"
@@ -9,6 +10,7 @@
 #include "qvkdownload.h"
 #include "requester.h"
 
+#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -20,6 +22,19 @@ const DMNotificationFlags PackageFlags = NotifyComplete | NotifyError | NotifyPr
 QString md5Of(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// data in gzip form, made by the system's gzip.
+QByteArray gzipped(const QByteArray &data)
+{
+    QProcess gzip;
+    gzip.start("gzip", {"-c", "-n"});
+    if (!gzip.waitForStarted(5000))
+        return QByteArray();
+    gzip.write(data);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(10000);
+    return gzip.readAllStandardOutput();
 }
 
 } // namespace
@@ -41,6 +56,8 @@ private slots:
     void serverGoneBeforeResumeProbe();
     void laterEngine_data();
     void laterEngine();
+    void contentCoding_data();
+    void contentCoding();
     void largeFile();
 
 private:
@@ -81,8 +98,9 @@ void tst_DownloadNginx::initTestCase()
     writeFile("plain.bin", DownloadTestCase::pattern(FileSize, 20));
     writeFile("md5.bin", md5Body);
     writeFile("slow/md5.bin", slowMd5Body);
-    for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin", "slow/older.bin"})
+    for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin", "slow/older.bin", "gzip/cut.bin"})
         writeFile(name, DownloadTestCase::pattern(FileSize, qHash(QByteArray(name)) % 100 + 30));
+    writeFile("coded/stored.bin", gzipped(DownloadTestCase::pattern(200000, 23).toHex()));
 
     const auto md5Tag = [](const QByteArray &body) {
         return QString("'\"%1:%2\"'").arg(md5Of(body)).arg(body.size());
@@ -92,7 +110,10 @@ void tst_DownloadNginx::initTestCase()
         "        location = /md5.bin { etag off; add_header ETag %1; }\n"
         "        location /slow/ { limit_rate 512k; }\n"
         "        location /big/ { limit_rate 4m; }\n"
-        "        location = /slow/md5.bin { limit_rate 512k; etag off; add_header ETag %2; }\n")
+        "        location = /slow/md5.bin { limit_rate 512k; etag off; add_header ETag %2; }\n"
+        "        location /gzip/ { limit_rate 512k; gzip on; gzip_types application/octet-stream; "
+        "gzip_min_length 1; }\n"
+        "        location /coded/ { add_header Content-Encoding gzip; }\n")
                               .arg(md5Tag(md5Body), md5Tag(slowMd5Body)));
     QString error;
     if (!nginx->start(&error))
@@ -264,6 +285,54 @@ void tst_DownloadNginx::laterEngine()
         QVERIFY2(last.startsWith(QString("GET %1 \"-\" 200").arg(path)), qPrintable(last));
     else
         QVERIFY2(last.startsWith(QString("GET %1 \"bytes=%2-\" 206").arg(path).arg(held)), qPrintable(last));
+}
+
+void tst_DownloadNginx::contentCoding_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("cut");
+
+    // nginx would answer a request that accepts gzip with a coded body, no length, a
+    // weak ETag and the whole body for a range.
+    QTest::newRow("gzip on for the file's type, cut and resumed") << "/gzip/cut.bin" << true;
+    // The file is the coded bytes; its size and ETag count them.
+    QTest::newRow("stored with Content-Encoding: gzip") << "/coded/stored.bin" << false;
+}
+
+// The engine asks for the bytes as the server stores them and writes exactly those:
+// the file at the destination is the served file, its size announced, and a broken
+// transfer resumes with a part (206).
+void tst_DownloadNginx::contentCoding()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, cut);
+
+    const QByteArray served = DownloadTestCase::readFile(root.filePath(path.mid(1)));
+    QVERIFY(served.size() > 100000);
+    const QString target = targets.filePath(path.section('/', -1));
+    const QUrl url = nginx->url(path);
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+    qint64 held = 0;
+    if (cut) {
+        dm->addToQueue(req, url, target, Normal, "first", PackageFlags, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 300000, WaitMs);
+        delete dm;
+        dm = QVKDownload::instance();
+        held = QFileInfo(partial).size();
+    }
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue", "t").first().values.at(0).toULongLong(), qulonglong(served.size()));
+    QCOMPARE(DownloadTestCase::readFile(target).size(), served.size());
+    QVERIFY(DownloadTestCase::readFile(target) == served);
+    const QString last = logOf(path).last();
+    if (cut)
+        QVERIFY2(last.startsWith(QString("GET %1 \"bytes=%2-\" 206 %3").arg(path).arg(held).arg(served.size() - held)),
+                 qPrintable(last));
+    else
+        QVERIFY2(last == QString("GET %1 \"-\" 200 %2").arg(path).arg(served.size()), qPrintable(last));
 }
 
 // A file of 2.5 GB (sparse on both sides): its size is announced whole, and a resume

@@ -9,6 +9,11 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace {
 
 const int WaitMs = 15000;
@@ -22,6 +27,16 @@ QList<QByteArray> methods(const HttpTestServer *server)
     return result;
 }
 
+// The "Accept-Encoding" of every request: the engine asks for no content coding, so
+// that sizes, ranges and MD5s count the bytes it writes.
+QList<QByteArray> acceptedEncodings(const HttpTestServer *server)
+{
+    QList<QByteArray> result;
+    for (const auto &r : server->requests())
+        result << r.header("Accept-Encoding");
+    return result;
+}
+
 } // namespace
 
 class tst_HttpTransfer : public QObject, public DownloadTestCase
@@ -30,7 +45,7 @@ class tst_HttpTransfer : public QObject, public DownloadTestCase
 
 private slots:
     void init() { setUp(); }
-    void cleanup() { tearDown(); }
+    void cleanup();
 
     void freshDownload();
     void etagForms_data();
@@ -41,6 +56,8 @@ private slots:
     void resumeAfterCut();
     void serverIgnoresRange_data();
     void serverIgnoresRange();
+    void serverIgnoresRangeAndCutsEveryGet_data();
+    void serverIgnoresRangeAndCutsEveryGet();
     void fileChangedBeforeResume();
     void resumeProbeFails();
     void probeFails_data();
@@ -52,13 +69,29 @@ private slots:
     void sha1Test_data();
     void sha1Test();
     void destinationFolderMissing();
+    void destinationOnAnotherFileSystem_data();
+    void destinationOnAnotherFileSystem();
     void nobodyToTell_data();
     void nobodyToTell();
     void sameUrlTwoDestinations();
     void resumeAcrossEngines_data();
     void resumeAcrossEngines();
     void progressEstimate();
+
+private:
+    QString mounted; // a file system this test mounted
 };
+
+void tst_HttpTransfer::cleanup()
+{
+    if (!mounted.isEmpty()) {
+        delete dm; // the engine first: its files on the mount are closed then
+        dm = nullptr;
+        QCOMPARE(umount2(QFile::encodeName(mounted).constData(), MNT_DETACH), 0);
+        mounted.clear();
+    }
+    tearDown();
+}
 
 void tst_HttpTransfer::freshDownload()
 {
@@ -84,6 +117,7 @@ void tst_HttpTransfer::freshDownload()
     QCOMPARE(methods(server), QList<QByteArray>({"HEAD", "GET"}));
     QVERIFY(!server->requests("GET").first().hasHeader("Range"));
     QVERIFY(!server->requests("HEAD").first().hasHeader("Range"));
+    QCOMPARE(acceptedEncodings(server), QList<QByteArray>({"identity", "identity"}));
     QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(url, target)));
 }
 
@@ -211,6 +245,7 @@ void tst_HttpTransfer::resumeAfterCut()
     QCOMPARE(readFile(dest("r")), body);
     QCOMPARE(methods(server), expectedMethods);
     QCOMPARE(server->rangesOf("/r"), QList<QByteArray>({"", "bytes=150000-"}));
+    QCOMPARE(acceptedEncodings(server), QVector<QByteArray>(expectedMethods.size(), "identity").toList());
     QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
 
     // A transfer's first progress reports the whole partial file as its chunk: once
@@ -229,20 +264,21 @@ void tst_HttpTransfer::resumeAfterCut()
 void tst_HttpTransfer::serverIgnoresRange_data()
 {
     QTest::addColumn<int>("form");
-    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<bool>("sizeKnown");
 
-    QTest::newRow("size test") << int(HttpTestServer::ETagNginx)
-                               << QString("%1 didn't have correct size (200000). Requeuing.");
-    QTest::newRow("MD5 test") << int(HttpTestServer::ETagMd5)
-                              << QString("%1 failed MD5 check (%2). Requeuing.");
+    QTest::newRow("nginx ETag, size known") << int(HttpTestServer::ETagNginx) << true;
+    QTest::newRow("MD5 ETag, size known") << int(HttpTestServer::ETagMd5) << true;
+    // Chunked answers and a HEAD without "Content-Length": a clean end is the file.
+    QTest::newRow("nginx ETag, no size") << int(HttpTestServer::ETagNginx) << false;
+    QTest::newRow("Last-Modified alone, no size") << int(HttpTestServer::ETagNone) << false;
 }
 
-// A server that answers a ranged GET with the whole file: the file grows too large,
-// fails its test, is deleted and fetched again from zero.
+// A server that answers a ranged GET with the whole file (200): the partial file starts
+// again from zero with that body, which is the whole file; nothing is appended.
 void tst_HttpTransfer::serverIgnoresRange()
 {
     QFETCH(int, form);
-    QFETCH(QString, logLine);
+    QFETCH(bool, sizeKnown);
 
     LogCapture log;
     const QByteArray body = pattern(200000, 5);
@@ -250,22 +286,64 @@ void tst_HttpTransfer::serverIgnoresRange()
     HttpTestServer::Behaviour &b = server->behaviour("/x");
     b.etag = HttpTestServer::ETagForm(form);
     b.honourRange = false;
+    b.contentLengthOnHead = sizeKnown;
+    b.chunked = !sizeKnown;
     b.cutAfter = 80000;
     b.cutCount = 1;
     const QUrl url = server->url("/x");
+    const QString target = dest("x");
 
-    dm->addToQueue(req, url, dest("x"), Normal, "t", PackageFlags, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t"), WaitMs);
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
 
-    QCOMPARE(readFile(dest("x")), body);
-    QCOMPARE(server->rangesOf("/x"), QList<QByteArray>({"", "bytes=80000-", ""}));
-    const QByteArray oversized = body.left(80000) + body;
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(oversized, QCryptographicHash::Md5).toHex());
-    QVERIFY2(log.contains("DownloadMgr-- " + logLine.arg(url.toString(), md5)), qPrintable(log.lines().join('\n')));
     QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
-    // While the file is too large, the reported fraction stays at 1.
+    QCOMPARE(readFile(target).size(), body.size());
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->rangesOf("/x"), QList<QByteArray>({"", "bytes=80000-"}));
+    QVERIFY2(log.contains("DownloadMgr-- " + url.toString() + " was sent whole. Starting again from zero."),
+             qPrintable(log.lines().join('\n')));
+    QCOMPARE(log.lines().filter("Requeuing").size(), 0);
+    // The restart restarts the counts: the fraction never passes 1.
     for (const auto &n : req->of("Progress"))
         QVERIFY2(n.values.at(0).toFloat() <= 1.0f, qPrintable(QString::number(n.values.at(0).toFloat())));
+    QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(url, target)));
+}
+
+// A server that ignores Range and cuts every GET at half: no transfer ever brings the
+// whole file, so the download never completes (on a known size the two first halves
+// would add up to it), and its attempts, which make the file no longer, wait.
+void tst_HttpTransfer::serverIgnoresRangeAndCutsEveryGet_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::newRow("nginx ETag: size test") << int(HttpTestServer::ETagNginx);
+    QTest::newRow("MD5 ETag") << int(HttpTestServer::ETagMd5);
+}
+
+void tst_HttpTransfer::serverIgnoresRangeAndCutsEveryGet()
+{
+    QFETCH(int, form);
+
+    const QByteArray body = pattern(60000, 17);
+    server->setFile("/half", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/half");
+    b.etag = HttpTestServer::ETagForm(form);
+    b.honourRange = false;
+    b.cutAfter = 30000;
+    b.cutCount = -1;
+    const QUrl url = server->url("/half");
+    const QString target = dest("half");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 3, WaitMs);
+    QTest::qWait(2500);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress"));
+    QVERIFY(!QFile::exists(target));
+    const int gets = server->count("GET");
+    QVERIFY2(gets <= 5, qPrintable(QString::number(gets)));
+    QCOMPARE(QFileInfo(DownloadTestAccess::partialFile(url, target)).size(), qint64(30000));
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
 }
 
 void tst_HttpTransfer::fileChangedBeforeResume()
@@ -488,8 +566,68 @@ void tst_HttpTransfer::destinationFolderMissing()
     QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorChecksumMismatch));
     const QString partial = DownloadTestAccess::partialFile(url, target);
     QCOMPARE(readFile(partial), body);
-    QVERIFY2(log.contains(QString("Couldn't move %1 to %2").arg(partial, target)),
+    QVERIFY2(log.contains(QString("Couldn't move %1 to %2: No such file or directory").arg(partial, target)),
              qPrintable(log.lines().join('\n')));
+}
+
+void tst_HttpTransfer::destinationOnAnotherFileSystem_data()
+{
+    QTest::addColumn<QByteArray>("room");
+    QTest::addColumn<bool>("completes");
+
+    QTest::newRow("room enough") << QByteArray("4m") << true;
+    QTest::newRow("full before the end") << QByteArray("64k") << false;
+}
+
+// The destination lies on another file system than the cache, where a rename cannot
+// go: the file is copied there. A copy that fails (the file system is full) leaves
+// nothing new under the final name: the file that was there stays, no part of the new
+// one is left beside it, and the partial file stays in the cache.
+void tst_HttpTransfer::destinationOnAnotherFileSystem()
+{
+    QFETCH(QByteArray, room);
+    QFETCH(bool, completes);
+
+    // A small file system of its own: a tmpfs in a mount namespace of this thread, which
+    // the engine thread made after it shares; nobody else sees it.
+    delete dm;
+    dm = nullptr;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        QSKIP(qPrintable(QString("no mount namespace can be made here: %1").arg(std::strerror(errno))));
+    const QString folder = dest("other");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY2(mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, ("size=" + room).constData()) == 0,
+             std::strerror(errno));
+    mounted = folder;
+    dm = QVKDownload::instance();
+
+    LogCapture log;
+    const QByteArray old = pattern(1000, 19);
+    const QByteArray body = pattern(300000, 18);
+    const QString target = folder + "/f";
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(old) == old.size());
+    existing.close();
+    server->setFile("/f", body);
+    const QUrl url = server->url("/f");
+    const QString partial = DownloadTestAccess::partialFile(url, target);
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"f"}));
+    if (completes) {
+        QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+        QVERIFY(readFile(target) == body);
+        QVERIFY(!QFile::exists(partial));
+    } else {
+        QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error"));
+        QCOMPARE(req->of("Error").first().values.at(0).toInt(), int(DMErrorChecksumMismatch));
+        QVERIFY(readFile(target) == old);
+        QVERIFY(readFile(partial) == body);
+        QVERIFY2(log.contains(QString("Couldn't move %1 to %2: No space left on device").arg(partial, target)),
+                 qPrintable(log.lines().join('\n')));
+    }
 }
 
 void tst_HttpTransfer::nobodyToTell_data()

@@ -51,6 +51,8 @@ private slots:
     void resumeProbeOnClosedConnections();
     void noContentLength_data();
     void noContentLength();
+    void partThatIsNotTheRest_data();
+    void partThatIsNotTheRest();
 
 private:
     bool completeWith(const QString &tag, const QString &target, const QByteArray &body) const
@@ -292,6 +294,9 @@ void tst_TransferFaults::redirects()
     QCOMPARE(req->of("Complete").first().values.at(1).toString(), url.toString());
     QCOMPARE(readFile(target), body);
     QCOMPARE(server->rangesOf("/real.bin"), QList<QByteArray>({"", "bytes=100000-"}));
+    // The redirected requests ask for no content coding either.
+    for (const auto &r : server->requests())
+        QCOMPARE(r.header("Accept-Encoding"), QByteArray("identity"));
 }
 
 // A server that answers a good HEAD and then 500 to every GET: the attempts go on
@@ -407,6 +412,53 @@ void tst_TransferFaults::noContentLength()
     QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), 0ULL);
     QCOMPARE(readFile(target), body);
     QCOMPARE(server->rangesOf("/c"), ranges);
+}
+
+void tst_TransferFaults::partThatIsNotTheRest_data()
+{
+    QTest::addColumn<qint64>("partFrom");
+    QTest::addColumn<bool>("contentRange");
+    QTest::addColumn<qint64>("partLength");
+
+    QTest::newRow("the file's start, said so") << qint64(0) << true << qint64(-1);
+    QTest::newRow("the file's start, no Content-Range") << qint64(0) << false << qint64(-1);
+    QTest::newRow("no Content-Range") << qint64(-1) << false << qint64(-1);
+    QTest::newRow("another complete length") << qint64(-1) << true << qint64(120000);
+}
+
+// A ranged GET answered 206 with a part that is not the rest of the partial file: it
+// starts elsewhere, cannot be placed, or belongs to a file of another size. The partial
+// file is dropped and the file fetched again from zero, as after a 416. The ETag is no
+// MD5, so only the size test would judge the joined file.
+void tst_TransferFaults::partThatIsNotTheRest()
+{
+    QFETCH(qint64, partFrom);
+    QFETCH(bool, contentRange);
+    QFETCH(qint64, partLength);
+
+    LogCapture log;
+    const QByteArray body = pattern(100000, 41);
+    server->setFile("/p", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/p");
+    b.etag = HttpTestServer::ETagNginx;
+    b.cutAfter = 50000;
+    b.cutCount = 1;
+    b.partFrom = partFrom;
+    b.contentRange = contentRange;
+    b.partLength = partLength;
+    const QUrl url = server->url("/p");
+    const QString target = dest("p");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QVERIFY2(readFile(target) == body, trace().constData());
+    QCOMPARE(server->rangesOf("/p"), QList<QByteArray>({"", "bytes=50000-", ""}));
+    QVERIFY2(log.contains(QString("DownloadMgr-- %1 answered the range from 50000 with another part. Starting again "
+                                  "from zero.").arg(url.toString())),
+             qPrintable(log.lines().join('\n')));
+    QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(url, target)));
 }
 
 QTEST_GUILESS_MAIN(tst_TransferFaults)

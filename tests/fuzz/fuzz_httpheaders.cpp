@@ -1,7 +1,8 @@
 // Fuzz entry for the download engine's reading of response headers: any bytes as the
 // head of an HTTP response (a status line, then "Name: value" lines). Besides crashes,
 // hangs and sanitizer reports it checks that what the headers give stays in range: a
-// size of 0 or more, a weak ETag read as its strong form, a time in UTC or none.
+// size of 0 or more, a weak ETag read as its strong form, a time in UTC or none, and a
+// Content-Range that is either unread or a range that fits its complete length.
 #include "dmfileheaders.h"
 #include "fuzzsupport.h"
 
@@ -48,5 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Fuzz::require(!h.lastModified.isValid() || h.lastModified.timeSpec() == Qt::UTC,
                   "Last-Modified not in UTC");
+    Fuzz::require(h.rangeLength >= -1, "a complete length below -1");
+    if (h.rangeFirst < 0)
+        Fuzz::require(h.rangeFirst == -1 && h.rangeLast == -1, "half a range read");
+    else
+        Fuzz::require(h.rangeFirst <= h.rangeLast && (h.rangeLength < 0 || h.rangeLast < h.rangeLength),
+                      "a range that does not fit its complete length");
     return 0;
 }

@@ -220,18 +220,25 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
         socket->write(page);
         return;
     }
+    qint64 to = file->size;
     if (from > 0) {
         status = 206;
-        add(headers, "Content-Range", "bytes " + QByteArray::number(from) + '-'
-                                          + QByteArray::number(file->size - 1) + '/'
-                                          + QByteArray::number(file->size));
+        // As many bytes as asked for, from where the behaviour says.
+        if (b.partFrom >= 0) {
+            to = qMin(file->size, b.partFrom + (file->size - from));
+            from = b.partFrom;
+        }
+        if (b.contentRange)
+            add(headers, "Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                              + QByteArray::number(to - 1) + '/'
+                                              + QByteArray::number(b.partLength >= 0 ? b.partLength : file->size));
     } else {
         from = 0;
     }
     if (b.chunked)
         add(headers, "Transfer-Encoding", "chunked");
     else
-        add(headers, lengthName, QByteArray::number(file->size - from));
+        add(headers, lengthName, QByteArray::number(to - from));
     sendHead(status, headers);
 
     path = request.path;
@@ -242,7 +249,7 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
         if (!disk.open(QIODevice::ReadOnly))
             qWarning("HttpTestServer: cannot read %s", qPrintable(file->diskPath));
     }
-    startBody(b, from, file->size);
+    startBody(b, from, to);
 }
 
 void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qint64 to)

@@ -68,6 +68,11 @@ public:
         QByteArray redirectTo;              // answered with it and "Location: <redirectTo>"
         bool chunked = false;               // GET bodies in chunked transfer coding, without
                                             // "Content-Length"
+        // Partial answers (206) that are not the rest asked for:
+        qint64 partFrom = -1;               // >= 0: the part carries the file's bytes from this
+                                            // offset (as many as were asked), and says so
+        bool contentRange = true;           // false: the part carries no "Content-Range"
+        qint64 partLength = -1;             // >= 0: "Content-Range" names this complete length
     };
 
     // One request as received.

@@ -1,0 +1,140 @@
+// Two processes on one download cache (one machine root), as two setup programs that
+// single instance does not join: each runs the download driver for the same URL into
+// the same destination. One process at a time writes the partial file; the other
+// waits and writes nothing, and takes over when the holder ends, however it ends.
+
+#include "downloadtestaccess.h"
+#include "downloadtestcase.h"
+#include "httptestserver.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const int WaitMs = 30000;
+
+} // namespace
+
+class tst_SharedCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fetchedTogether();
+    void holderKilled();
+
+private:
+    // Starts the driver for path into the destination "f".
+    QProcess *startDriver(const QString &path);
+    bool finished(QProcess *driver) const;
+    // The server's requests and each driver's output, for failure messages.
+    QByteArray trace() const;
+    QString target() const { return dir->filePath("f"); }
+
+    std::unique_ptr<HttpTestServer> server;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::vector<std::unique_ptr<QProcess>> drivers;
+};
+
+void tst_SharedCache::init()
+{
+    server.reset(new HttpTestServer);
+    QVERIFY(server->listen());
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+}
+
+void tst_SharedCache::cleanup()
+{
+    for (auto &driver : drivers) {
+        driver->kill();
+        driver->waitForFinished(5000);
+    }
+    drivers.clear();
+    server.reset();
+    dir.reset();
+}
+
+QProcess *tst_SharedCache::startDriver(const QString &path)
+{
+    drivers.emplace_back(new QProcess);
+    QProcess *driver = drivers.back().get();
+    driver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver->start(QCoreApplication::applicationDirPath() + "/downloaddriver",
+                  {server->url(path).toString(), target()});
+    return driver;
+}
+
+bool tst_SharedCache::finished(QProcess *driver) const
+{
+    return driver->state() == QProcess::NotRunning;
+}
+
+QByteArray tst_SharedCache::trace() const
+{
+    QByteArray text;
+    for (const auto &r : server->requests())
+        text += r.method + ' ' + r.path.toUtf8() + ' ' + r.header("Range") + '\n';
+    for (const auto &driver : drivers)
+        text += "driver (exit code " + QByteArray::number(driver->exitCode()) + "): "
+                + driver->peek(driver->bytesAvailable()) + '\n';
+    return text;
+}
+
+// Both start at once: the second waits while the first writes, then fetches the file
+// itself once the first has moved it to the destination. The GETs never overlap, and
+// the destination is the file, not longer.
+void tst_SharedCache::fetchedTogether()
+{
+    const QByteArray body = DownloadTestCase::pattern(400000, 51);
+    server->setFile("/s", body);
+    server->behaviour("/s").bytesPerSecond = 400000;
+
+    QProcess *first = startDriver("/s");
+    QProcess *second = startDriver("/s");
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(first) && finished(second), trace().constData(), WaitMs);
+
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(first->exitCode() == 0 && second->exitCode() == 0, trace().constData());
+    QCOMPARE(server->maxActiveGets(), 1);
+    QVERIFY(DownloadTestCase::readFile(target()) == body);
+    QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(server->url("/s"), target())));
+}
+
+// The process that writes the partial file is killed: the system drops its lock, and
+// the waiting process, which has written nothing meanwhile, resumes from the file.
+void tst_SharedCache::holderKilled()
+{
+    const QByteArray body = DownloadTestCase::pattern(200000, 52);
+    server->setFile("/k", body);
+    server->behaviour("/k").stallAfter = 50000;
+    server->behaviour("/k").stallCount = 1;
+    const QString partial = DownloadTestAccess::partialFile(server->url("/k"), target());
+
+    QProcess *holder = startDriver("/k");
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(50000), WaitMs);
+    QProcess *waiter = startDriver("/k");
+    QTRY_COMPARE_WITH_TIMEOUT(server->count("HEAD"), 2, WaitMs);
+    QTest::qWait(1500);
+    QCOMPARE(server->count("GET"), 1);
+    QCOMPARE(QFileInfo(partial).size(), qint64(50000));
+
+    holder->kill();
+    QVERIFY(holder->waitForFinished(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(waiter), trace().constData(), WaitMs);
+
+    QCOMPARE(waiter->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(waiter->exitCode() == 0, trace().constData());
+    QVERIFY(DownloadTestCase::readFile(target()) == body);
+    QCOMPARE(server->rangesOf("/k"), QList<QByteArray>({"", "bytes=50000-"}));
+}
+
+QTEST_GUILESS_MAIN(tst_SharedCache)
+#include "tst_sharedcache.moc"

@@ -25,6 +25,14 @@ QString s_rootPath;
 const char *const CurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 const char *const ShellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
+// Whether the environment names a machine root: PATHWELL_MACHINE, or XDG_DATA_HOME or
+// HOME to find the default one below.
+bool rootNamed()
+{
+    return !qEnvironmentVariableIsEmpty("PATHWELL_MACHINE") || !qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
+        || !qEnvironmentVariableIsEmpty("HOME");
+}
+
 QString computeRootPath()
 {
     QString path = qEnvironmentVariable("PATHWELL_MACHINE");
@@ -128,6 +136,13 @@ QString MachineRoot::path()
 bool MachineRoot::usable(QString *problem)
 {
     QMutexLocker locker(&s_rootMutex);
+    if (s_rootPath.isEmpty() && !rootNamed()) {
+        // The default root would lie below the file-system root.
+        if (problem)
+            *problem = QStringLiteral("There is no machine root: PATHWELL_MACHINE, XDG_DATA_HOME and HOME are all "
+                                      "unset.");
+        return false;
+    }
     const QString root = s_rootPath.isEmpty() ? computeRootPath() : s_rootPath;
     const QStringList problems = createFolders(root);
     QString found = problems.value(0);
@@ -142,6 +157,18 @@ bool MachineRoot::usable(QString *problem)
     if (problem && !found.isEmpty())
         *problem = QStringLiteral("The machine root %1 cannot be used: %2.").arg(QDir::toNativeSeparators(root), found);
     return found.isEmpty();
+}
+
+bool MachineRoot::isNamed()
+{
+    return rootNamed();
+}
+
+void MachineRoot::passOnAbsolutePath()
+{
+    QMutexLocker locker(&s_rootMutex);
+    if (rootNamed())
+        qputenv("PATHWELL_MACHINE", QFile::encodeName(s_rootPath.isEmpty() ? computeRootPath() : s_rootPath));
 }
 
 void MachineRoot::redirectSystemSettings()

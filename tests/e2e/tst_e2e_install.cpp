@@ -9,6 +9,9 @@
 
 #include "installworld.h"
 #include "machineroot.h"
+#include "msiengine.h"
+#include "productconstants.h"
+#include "qtsingleapplication.h"
 #include "registrysettings.h"
 
 namespace {
@@ -111,6 +114,8 @@ class TestE2EInstall : public QObject
 private Q_SLOTS:
     void freshInstall_data();
     void freshInstall();
+    void lockFilesLeftEmpty();
+    void relativeMachineRoot();
     void secondRunIsUpToDate();
     void dictionaryUrlWithComma_data();
     void dictionaryUrlWithComma();
@@ -260,6 +265,58 @@ void TestE2EInstall::secondRunIsUpToDate()
     QCOMPARE(text(world.installedComponentsFile()), components);
     QVERIFY(world.log().contains(QLatin1String("launchAndExit:  \"")));
     QVERIFY(!world.log().contains(QLatin1String("timed out")));
+}
+
+// ---- Lock files a killed run left ---------------------------------------------------
+
+// A start killed right after it created its single-instance lock file, and an
+// installation killed right after it created the installer's lock file, leave both
+// files empty. The next start opens the wizard and installs.
+void TestE2EInstall::lockFilesLeftEmpty()
+{
+    standardWorld(QStringLiteral("lockFilesLeftEmpty"));
+    const QString instanceLock = world.root() + QStringLiteral("/tmp/")
+        + QtSingleApplication::serverName(SINGLE_INSTANCE_ID) + QStringLiteral(".lock");
+    const QString installerLock = MsiEngine::installerFolder() + QStringLiteral("/_MSIExecute.lock");
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
+    for (const QString &path : {instanceLock, installerLock}) {
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
+    QVERIFY2(world.transcript().contains(QLatin1String("title Quenlo - Finished")), qPrintable(world.transcript()));
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QVERIFY(QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")));
+}
+
+// ---- A machine root named relative to the start folder -------------------------------
+
+// PATHWELL_MACHINE relative to the folder the program starts in: the program then moves
+// to its own folder, and the commands it starts (cacls on the data folder before the
+// dictionary, taskkill before the installation) still work on the same machine root.
+void TestE2EInstall::relativeMachineRoot()
+{
+    standardWorld(QStringLiteral("relativeMachineRoot"));
+    QVERIFY(world.addStandInCommands());
+    // A file in the data folder only the owner may write: cacls gives the users' group
+    // the right to change everything there.
+    const QString dataFolder = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/Quenlo");
+    QVERIFY(QDir().mkpath(dataFolder));
+    const QString probe = dataFolder + QStringLiteral("/probe.txt");
+    {
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    world.startFrom(QString());
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch, 60000, {{QStringLiteral("PATHWELL_MACHINE"),
+                                                                      QStringLiteral("machine")}}),
+             0);
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QVERIFY(!QFileInfo::exists(world.root() + QStringLiteral("/program/machine")));
+    QVERIFY(QFile::permissions(probe) & QFile::WriteGroup);
 }
 
 // ---- A setting whose value holds a comma --------------------------------------------

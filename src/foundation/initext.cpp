@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTextCodec>
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char ch)
@@ -89,6 +91,31 @@ bool nextLine(const QByteArray &data, int *position, Line *line)
     return line->length > 0;
 }
 
+// The number a "%" escape of a key gives, read as Qt reads a hexadecimal number: blanks
+// around it, a "+" and a "0x" before it allowed, the field ending at a zero byte. False
+// when the field holds no such number.
+bool escapedCode(const char *field, int size, uint *code)
+{
+    const int end = int(std::find(field, field + size, '\0') - field);
+    const auto isAsciiSpace = [](char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
+    int i = 0;
+    while (i < end && isAsciiSpace(field[i]))
+        ++i;
+    if (i < end && field[i] == '+')
+        ++i;
+    if (i + 2 < end && field[i] == '0' && (field[i + 1] == 'x' || field[i + 1] == 'X') && hexDigitValue(field[i + 2]) >= 0)
+        i += 2;
+    const int digits = i;
+    *code = 0;
+    for (; i < end && hexDigitValue(field[i]) >= 0; ++i)
+        *code = *code * 16 + uint(hexDigitValue(field[i]));
+    if (i == digits)
+        return false;
+    while (i < end && isAsciiSpace(field[i]))
+        ++i;
+    return i == end;
+}
+
 // A key or section name as written, unescaped and added to name: "\" stands for "/",
 // "%XX" and "%UXXXX" for the character of that hexadecimal code; every other byte is
 // the Latin-1 character.
@@ -114,13 +141,7 @@ void appendUnescapedKey(const QByteArray &data, int from, int to, QString *name)
             digits = 4;
         }
         uint code = 0;
-        bool ok = first + digits <= to;
-        for (int d = first; ok && d < first + digits; ++d) {
-            const int value = hexDigitValue(data.at(d));
-            ok = value >= 0;
-            code = code * 16 + uint(value);
-        }
-        if (!ok) {
+        if (first + digits > to || !escapedCode(data.constData() + first, digits, &code)) {
             *name += QLatin1Char('%');
             ++i;
             continue;

@@ -25,14 +25,6 @@ QString s_rootPath;
 const char *const CurrentVersionKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 const char *const ShellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-// Whether the environment names a machine root: PATHWELL_MACHINE, or XDG_DATA_HOME or
-// HOME to find the default one below.
-bool rootNamed()
-{
-    return !qEnvironmentVariableIsEmpty("PATHWELL_MACHINE") || !qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
-        || !qEnvironmentVariableIsEmpty("HOME");
-}
-
 QString computeRootPath()
 {
     QString path = qEnvironmentVariable("PATHWELL_MACHINE");
@@ -136,7 +128,7 @@ QString MachineRoot::path()
 bool MachineRoot::usable(QString *problem)
 {
     QMutexLocker locker(&s_rootMutex);
-    if (s_rootPath.isEmpty() && !rootNamed()) {
+    if (s_rootPath.isEmpty() && !isNamed()) {
         // The default root would lie below the file-system root.
         if (problem)
             *problem = QStringLiteral("There is no machine root: PATHWELL_MACHINE, XDG_DATA_HOME and HOME are all "
@@ -161,13 +153,15 @@ bool MachineRoot::usable(QString *problem)
 
 bool MachineRoot::isNamed()
 {
-    return rootNamed();
+    // XDG_DATA_HOME or HOME name the folder the default root lies in.
+    return !qEnvironmentVariableIsEmpty("PATHWELL_MACHINE") || !qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
+        || !qEnvironmentVariableIsEmpty("HOME");
 }
 
 void MachineRoot::passOnAbsolutePath()
 {
     QMutexLocker locker(&s_rootMutex);
-    if (rootNamed())
+    if (isNamed())
         qputenv("PATHWELL_MACHINE", QFile::encodeName(s_rootPath.isEmpty() ? computeRootPath() : s_rootPath));
 }
 

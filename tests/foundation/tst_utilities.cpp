@@ -169,6 +169,7 @@ void TestUtilities::settingsText_data()
     QTest::newRow("@String") << QByteArray("key=@String(a, b)") << "key" << "a, b";
     QTest::newRow("later line wins") << QByteArray("key=a, b\nkey=c, d") << "key" << "c, d";
     QTest::newRow("escaped key") << QByteArray("k%65y=a, b") << "key" << "a, b";
+    QTest::newRow("escaped key, Qt's number rules") << QByteArray("%U 06b%U+065%U0x79=a, b") << "key" << "a, b";
     QTest::newRow("section") << QByteArray("key=1, 2\n[Pathwell]\nkey=3, 4\n[Other]\nkey=5, 6") << "Pathwell/key"
                              << "3, 4";
     QTest::newRow("top level after a section") << QByteArray("[Pathwell]\nkey=3, 4\n[general]\nkey=1, 2") << "key"

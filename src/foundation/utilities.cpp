@@ -1,5 +1,6 @@
 #include "utilities.h"
 
+#include "initext.h"
 #include "sleep.h"
 #include "wintools.h"
 #include "winapi.h"
@@ -18,6 +19,26 @@ const int ScreenMargin = 50;
 bool isSupported(QCryptographicHash::Algorithm algorithm)
 {
     return algorithm == QCryptographicHash::Md5 || algorithm == QCryptographicHash::Sha1;
+}
+
+// The files a settings object reads, in the order it looks for a key: its own file, then
+// for settings named by organisation and application the files it falls back on (the
+// organisation's file, and after the user's files those of the system).
+QStringList settingsFiles(const QSettings &settings)
+{
+    QStringList files(settings.fileName());
+    const QString organization = settings.organizationName();
+    if (organization.isEmpty() || !settings.fallbacksEnabled())
+        return files;
+    QList<QSettings::Scope> scopes{QSettings::SystemScope};
+    if (settings.scope() == QSettings::UserScope)
+        scopes.prepend(QSettings::UserScope);
+    for (const QSettings::Scope scope : scopes) {
+        for (const QString &application : {settings.applicationName(), QString()})
+            files << QSettings(settings.format(), scope, organization, application).fileName();
+    }
+    files.removeDuplicates();
+    return files;
 }
 }
 
@@ -86,9 +107,22 @@ QString readTextFile(const QString &path)
 QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue)
 {
     const QVariant value = settings.value(key, defaultValue);
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    if (value.type() != QVariant::StringList && value.type() != QVariant::List)
+        return value.toString();
+    if (settings.format() == QSettings::IniFormat) {
+        // The first file that holds the key is the one QSettings read it from.
+        const QString name = (settings.group() + QLatin1Char('/') + key).split(QLatin1Char('/'), Qt::SkipEmptyParts)
+                                 .join(QLatin1Char('/'));
+        for (const QString &file : settingsFiles(settings)) {
+            QString text;
+            const IniText::Found found = IniText::read(file, name, settings.iniCodec(), &text);
+            if (found == IniText::Text)
+                return text;
+            if (found == IniText::NotText)
+                break;
+        }
+    }
+    return value.toStringList().join(QLatin1Char(','));
 }
 
 void centerWidget(QWidget *widget, QWidget *parent)

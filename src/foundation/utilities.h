@@ -21,7 +21,9 @@ bool verifySha1(const QString &path, const QString &expected);
 QString readTextFile(const QString &path);
 
 // A text setting read whole, or defaultValue when the key is missing. An INI value with
-// an unquoted comma, which QSettings reads as a list, is joined back with ",".
+// an unquoted comma, which QSettings reads as a list without the blanks next to each
+// comma, is read from its line: the text as written there, blanks included, read by the
+// rules of a value without commas (see IniText).
 QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue);
 
 // Centres the widget on its parent (kept 50 pixels inside the primary screen) or,

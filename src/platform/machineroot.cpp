@@ -128,6 +128,13 @@ QString MachineRoot::path()
 bool MachineRoot::usable(QString *problem)
 {
     QMutexLocker locker(&s_rootMutex);
+    if (s_rootPath.isEmpty() && !isNamed()) {
+        // The default root would lie below the file-system root.
+        if (problem)
+            *problem = QStringLiteral("There is no machine root: PATHWELL_MACHINE, XDG_DATA_HOME and HOME are all "
+                                      "unset.");
+        return false;
+    }
     const QString root = s_rootPath.isEmpty() ? computeRootPath() : s_rootPath;
     const QStringList problems = createFolders(root);
     QString found = problems.value(0);
@@ -142,6 +149,20 @@ bool MachineRoot::usable(QString *problem)
     if (problem && !found.isEmpty())
         *problem = QStringLiteral("The machine root %1 cannot be used: %2.").arg(QDir::toNativeSeparators(root), found);
     return found.isEmpty();
+}
+
+bool MachineRoot::isNamed()
+{
+    // XDG_DATA_HOME or HOME name the folder the default root lies in.
+    return !qEnvironmentVariableIsEmpty("PATHWELL_MACHINE") || !qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
+        || !qEnvironmentVariableIsEmpty("HOME");
+}
+
+void MachineRoot::passOnAbsolutePath()
+{
+    QMutexLocker locker(&s_rootMutex);
+    if (isNamed())
+        qputenv("PATHWELL_MACHINE", QFile::encodeName(s_rootPath.isEmpty() ? computeRootPath() : s_rootPath));
 }
 
 void MachineRoot::redirectSystemSettings()

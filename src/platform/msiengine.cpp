@@ -1,5 +1,6 @@
 #include "msiengine.h"
 
+#include "filelock.h"
 #include "machineroot.h"
 #include "msipackage.h"
 #include "winmessage.h"
@@ -12,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QSet>
@@ -457,22 +457,21 @@ private:
     QStringList m_createdFolders;
 };
 
-// The machine-wide lock of one installer operation.
+// The machine-wide lock of one installer operation. The system lets it go when its
+// holder ends, however it ends: an installer that died blocks no later one, and a live
+// one, however long it takes, keeps every other out.
 class ExecuteLock
 {
 public:
     ExecuteLock() : m_lock(MsiEngine::installerFolder() + QLatin1String("/_MSIExecute.lock"))
     {
         QDir().mkpath(MsiEngine::installerFolder());
-        // A holder that died leaves a stale lock, recognised by its process id; a long
-        // install must not be taken for one.
-        m_lock.setStaleLockTime(24 * 3600 * 1000);
-        m_locked = m_lock.tryLock(0);
+        m_locked = m_lock.lock(0);
     }
     bool isLocked() const { return m_locked; }
 
 private:
-    QLockFile m_lock;
+    FileLock m_lock;
     bool m_locked = false;
 };
 

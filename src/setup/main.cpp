@@ -106,7 +106,7 @@ bool becomeRunningInstance(QtSingleApplication &app, const QElapsedTimer &clock)
 
 // Everything the setup keeps (the log, the registry, the downloads, the installation)
 // lies on the machine root: without one it cannot run. Says why on standard error and
-// in the log, when one can be written at all.
+// in the log, when one can be written at all (never without a machine root).
 bool machineRootUsable()
 {
     QString problem;
@@ -115,14 +115,19 @@ bool machineRootUsable()
     const QString message = problem + QStringLiteral(" Set PATHWELL_MACHINE to a folder that can be created and "
                                                      "written.");
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    LogFile::instance(QStringLiteral("Pathwell"));
-    qCritical("%s", qPrintable(message));
+    if (MachineRoot::isNamed()) {
+        LogFile::instance(QStringLiteral("Pathwell"));
+        qCritical("%s", qPrintable(message));
+    }
     return false;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Taken from the folder the program starts in, before it moves to its own folder, and
+    // handed to every command it starts.
+    MachineRoot::passOnAbsolutePath();
     QtSingleApplication app(SINGLE_INSTANCE_ID, argc, argv, true);
     QElapsedTimer wakeUpClock;
     wakeUpClock.start();

@@ -1,5 +1,6 @@
 #include "qtsingleapplication.h"
 
+#include "filelock.h"
 #include "singleinstanceserver.h"
 
 #include <QCryptographicHash>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 #include <QWidget>
 
@@ -22,7 +22,6 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
 QtSingleApplication::~QtSingleApplication()
 {
     stopServer();
-    delete lock; // unlocks
 }
 
 QString QtSingleApplication::serverName(const QString &id)
@@ -37,17 +36,15 @@ bool QtSingleApplication::initialize(bool dummy)
     if (server)
         return true;
     const QString name = serverName(appId);
-    // The lock file tells a live running instance from a socket a killed one left:
-    // QLockFile takes over a lock whose process no longer exists.
-    auto *candidate = new QLockFile(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")));
-    candidate->setStaleLockTime(0);
+    // The lock tells a live running instance from a socket a killed one left: the system
+    // lets it go with its holder, so whatever file a killed start left is taken over.
+    auto candidate = std::make_unique<FileLock>(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")));
     heldElsewhere = false;
-    if (!candidate->tryLock(0)) {
-        heldElsewhere = candidate->error() == QLockFile::LockFailedError;
-        delete candidate;
+    if (!candidate->lock(0)) {
+        heldElsewhere = candidate->heldElsewhere();
         return false;
     }
-    lock = candidate;
+    lock = std::move(candidate);
     serverThread = new QThread;
     serverThread->setObjectName(QStringLiteral("SingleInstance"));
     server = new SingleInstanceServer;
@@ -70,8 +67,7 @@ bool QtSingleApplication::initialize(bool dummy)
     if (!listening) {
         qWarning("QtSingleApplication: cannot listen on %s: %s", qPrintable(name), qPrintable(error));
         stopServer();
-        delete lock;
-        lock = nullptr;
+        lock.reset();
         return false;
     }
     return true;

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QString>
 
-class QLockFile;
+#include <memory>
+
+class FileLock;
 class QThread;
 class QWidget;
 class SingleInstanceServer;
@@ -15,8 +17,9 @@ class SingleInstanceServer;
 // messageReceived() and, with an activation window, brings that window to the front.
 // The running instance answers on a thread of its own, so a later start is answered
 // even while the GUI thread is blocked; the message reaches the GUI thread when its
-// event loop runs again. The running instance also holds a lock file keyed by the id,
-// so a socket left behind by a killed instance is recognised as stale and replaced.
+// event loop runs again. The running instance also holds a lock on a file keyed by the
+// id, which the system lets go when the instance ends, however it ends: a socket or
+// lock file left behind by a killed instance is recognised as stale and replaced.
 class QtSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -58,7 +61,7 @@ private:
     QString appId;
     QThread *serverThread = nullptr;
     SingleInstanceServer *server = nullptr; // lives on serverThread
-    QLockFile *lock = nullptr;
+    std::unique_ptr<FileLock> lock;
     bool heldElsewhere = false;
     QWidget *actWin = nullptr;
 };

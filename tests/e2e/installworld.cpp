@@ -170,6 +170,7 @@ bool InstallWorld::create(const QString &name)
         || !QFile::copy(QStringLiteral(PATHWELL_BRIDGE), run + QStringLiteral("/program/AbtPlugins/AbtQt.dll")))
         return false;
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeUser);
+    startFolder = QStringLiteral("elsewhere");
     // This process reads and writes the run's machine root too (registry, folders).
     qputenv("PATHWELL_MACHINE", QFile::encodeName(machine()));
     MachineRoot::reset();
@@ -272,6 +273,17 @@ void InstallWorld::setProgramSettings(const QString &iniText)
     writeFile(QStringLiteral("program/Pathwell.ini"), iniText.toUtf8());
 }
 
+bool InstallWorld::addStandInCommands()
+{
+    const QString built = QFileInfo(QStringLiteral(PATHWELL_PROGRAM)).absolutePath();
+    for (const char *command : {"taskkill", "tskill", "cacls"}) {
+        if (!QFile::copy(built + QLatin1Char('/') + QLatin1String(command),
+                         run + QStringLiteral("/program/") + QLatin1String(command)))
+            return false;
+    }
+    return true;
+}
+
 QProcessEnvironment InstallWorld::programEnvironment(const QMap<QString, QString> &extra) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -313,7 +325,7 @@ bool InstallWorld::startProgram(const QString &scenario, int limitMs, const QMap
     program.reset(new QProcess);
     programLimitMs = limitMs;
     program->setProcessEnvironment(programEnvironment(environment));
-    program->setWorkingDirectory(run + QStringLiteral("/elsewhere"));
+    program->setWorkingDirectory(run + QLatin1Char('/') + startFolder);
     program->setProcessChannelMode(QProcess::MergedChannels);
     program->setStandardOutputFile(run + QStringLiteral("/output.txt"), QIODevice::Append);
     // timeout kills a hung program; xvfb-run then stops its X server.

@@ -83,6 +83,12 @@ public:
     // The installed-components file as an earlier run leaves it.
     bool writeInstalledComponents(const QList<DictEntry> &entries);
     void setProgramSettings(const QString &iniText);
+    // Puts the stand-in Windows commands (taskkill, tskill, cacls) next to the program,
+    // where it looks for them first; false when they cannot be copied.
+    bool addStandInCommands();
+    // The folder the program starts in, relative to the run folder ("elsewhere" unless
+    // set; reset by create()).
+    void startFrom(const QString &relativeFolder) { startFolder = relativeFolder; }
 
     // Runs the program once with the scenario (the bridge's steps, one a line); the exit
     // code, or -1 when it did not end within limitMs. environment adds to the run's own
@@ -108,6 +114,7 @@ private:
     std::unique_ptr<QProcess> program;    // the run under way
     int programLimitMs = 0;
     QString run;
+    QString startFolder;
     QMap<QString, QByteArray> packages;
     int runCount = 0;
 };

@@ -9,6 +9,9 @@
 
 #include "installworld.h"
 #include "machineroot.h"
+#include "msiengine.h"
+#include "productconstants.h"
+#include "qtsingleapplication.h"
 #include "registrysettings.h"
 
 namespace {
@@ -111,7 +114,10 @@ class TestE2EInstall : public QObject
 private Q_SLOTS:
     void freshInstall_data();
     void freshInstall();
+    void lockFilesLeftEmpty();
+    void relativeMachineRoot();
     void secondRunIsUpToDate();
+    void dictionaryUrlWithComma_data();
     void dictionaryUrlWithComma();
     void selection_data();
     void selection();
@@ -261,21 +267,83 @@ void TestE2EInstall::secondRunIsUpToDate()
     QVERIFY(!world.log().contains(QLatin1String("timed out")));
 }
 
+// ---- Lock files a killed run left ---------------------------------------------------
+
+// A start killed right after it created its single-instance lock file, and an
+// installation killed right after it created the installer's lock file, leave both
+// files empty. The next start opens the wizard and installs.
+void TestE2EInstall::lockFilesLeftEmpty()
+{
+    standardWorld(QStringLiteral("lockFilesLeftEmpty"));
+    const QString instanceLock = world.root() + QStringLiteral("/tmp/")
+        + QtSingleApplication::serverName(SINGLE_INSTANCE_ID) + QStringLiteral(".lock");
+    const QString installerLock = MsiEngine::installerFolder() + QStringLiteral("/_MSIExecute.lock");
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
+    for (const QString &path : {instanceLock, installerLock}) {
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
+    QVERIFY2(world.transcript().contains(QLatin1String("title Quenlo - Finished")), qPrintable(world.transcript()));
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QVERIFY(QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")));
+}
+
+// ---- A machine root named relative to the start folder -------------------------------
+
+// PATHWELL_MACHINE relative to the folder the program starts in: the program then moves
+// to its own folder, and the commands it starts (cacls on the data folder before the
+// dictionary, taskkill before the installation) still work on the same machine root.
+void TestE2EInstall::relativeMachineRoot()
+{
+    standardWorld(QStringLiteral("relativeMachineRoot"));
+    QVERIFY(world.addStandInCommands());
+    // A file in the data folder only the owner may write: cacls gives the users' group
+    // the right to change everything there.
+    const QString dataFolder = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/Quenlo");
+    QVERIFY(QDir().mkpath(dataFolder));
+    const QString probe = dataFolder + QStringLiteral("/probe.txt");
+    {
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    }
+    world.startFrom(QString());
+
+    QCOMPARE(world.runProgram(toDownload + finishAndLaunch, 60000, {{QStringLiteral("PATHWELL_MACHINE"),
+                                                                      QStringLiteral("machine")}}),
+             0);
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    QVERIFY(!QFileInfo::exists(world.root() + QStringLiteral("/program/machine")));
+    QVERIFY(QFile::permissions(probe) & QFile::WriteGroup);
+}
+
 // ---- A setting whose value holds a comma --------------------------------------------
 
-// QSettings reads "a=1,2" as a list; the dictionary URL is still taken whole and the run
-// installs from it.
+// QSettings reads "a=1,2" as a list and drops the blanks next to its commas; the
+// dictionary URL is still taken as written and the run installs from it.
+void TestE2EInstall::dictionaryUrlWithComma_data()
+{
+    QTest::addColumn<QString>("query");     // as written in Pathwell.ini
+    QTest::addColumn<QByteArray>("target"); // the end of the request target
+    QTest::newRow("comma") << "?a=1,2" << QByteArray("?a=1,2");
+    QTest::newRow("comma_and_blank") << "?a=1, 2" << QByteArray("?a=1,%202");
+}
+
 void TestE2EInstall::dictionaryUrlWithComma()
 {
+    QFETCH(QString, query);
+    QFETCH(QByteArray, target);
     standardWorld(QStringLiteral("commaSetting"));
     world.setProgramSettings(QStringLiteral("[General]\nCustomVersionDictionary=http://download.veltrane.example%1"
-                                            "?a=1,2\n")
-                                 .arg(InstallWorld::dictionaryPath));
+                                            "%2\n")
+                                 .arg(InstallWorld::dictionaryPath, query));
 
     QCOMPARE(world.runProgram(toDownload + finishAndLaunch), 0);
     const QList<HttpTestServer::Request> gets = world.server().requests("GET", InstallWorld::dictionaryPath);
     QCOMPARE(gets.size(), 1);
-    QVERIFY2(gets.first().target.endsWith(QByteArray(InstallWorld::dictionaryPath.toLatin1() + "?a=1,2")),
+    QVERIFY2(gets.first().target.endsWith(InstallWorld::dictionaryPath.toLatin1() + target),
              gets.first().target.constData());
     QVERIFY(QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Quenlo.exe")));
     QCOMPARE(world.trackingQueries().size(), 1);
@@ -716,13 +784,17 @@ void TestE2EInstall::cancelQuestionDuringLastDownload()
 void TestE2EInstall::localInstallerFolder_data()
 {
     QTest::addColumn<bool>("outdated");
-    QTest::newRow("copies_base_components") << false;
-    QTest::newRow("outdated_plugin_ends_run") << true;
+    QTest::addColumn<QString>("folder"); // the local installer folder's name
+    QTest::newRow("copies_base_components") << false << "local";
+    QTest::newRow("outdated_plugin_ends_run") << true << "local";
+    // Written in Pathwell.ini as it is named, without quotes.
+    QTest::newRow("comma_and_blank_in_folder_name") << false << "inst, 2024";
 }
 
 void TestE2EInstall::localInstallerFolder()
 {
     QFETCH(bool, outdated);
+    QFETCH(QString, folder);
     standardWorld(QStringLiteral("localFolder"));
     // The folder offers the three standard components and a Quill plug-in; the
     // plug-in's package is missing from it.
@@ -733,10 +805,10 @@ void TestE2EInstall::localInstallerFolder()
         e.url.replace(QLatin1String("<pc>"), InstallWorld::packageUrl);
         e.checksum.clear();
     }
-    world.writeFile(QStringLiteral("local/Quenlo.xml"), InstallWorld::dictionary(entries).toUtf8());
+    world.writeFile(folder + QStringLiteral("/Quenlo.xml"), InstallWorld::dictionary(entries).toUtf8());
     for (const char *name : {"QuenloSetup.msi", "QuenloEnglish.msi"})
-        world.writeFile(QStringLiteral("local/") + QLatin1String(name), world.packageBytes(QLatin1String(name)));
-    world.setProgramSettings(QStringLiteral("[General]\nLocalInstallerFolder=%1/local\n").arg(world.root()));
+        world.writeFile(folder + QLatin1Char('/') + QLatin1String(name), world.packageBytes(QLatin1String(name)));
+    world.setProgramSettings(QStringLiteral("[General]\nLocalInstallerFolder=%1/%2\n").arg(world.root(), folder));
 
     if (outdated) {
         // An installed Quill plug-in older than the folder's, which this road never updates.
@@ -773,9 +845,9 @@ void TestE2EInstall::localInstallerFolder()
     QVERIFY(!QFile::exists(world.installRoot() + QStringLiteral("/Quenlo/Plugins/QuenloEnglishLanguagePack")));
     QVERIFY(!QFile::exists(world.dataFolder() + QStringLiteral("/QuenloEnglish.msi")));
     const QString log = world.log();
-    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: ERROR copying %1/local/TabbitSlate.msi").arg(world.root())));
-    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: %1/local/QuenloSetup.msi to %2/QuenloSetup.msi")
-                             .arg(world.root(), world.dataFolder())));
+    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: ERROR copying %1/%2/TabbitSlate.msi").arg(world.root(), folder)));
+    QVERIFY(log.contains(QStringLiteral("Pathwell::copyLocalFile: %1/%2/QuenloSetup.msi to %3/QuenloSetup.msi")
+                             .arg(world.root(), folder, world.dataFolder())));
     const QStringList queries = world.trackingQueries();
     QCOMPARE(queries.size(), 1);
     QVERIFY2(queries.first().startsWith(QLatin1String("Origin=PathwellLocal&Version=5.1.5.17469&newComponents=Shell"

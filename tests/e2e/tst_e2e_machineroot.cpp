@@ -1,8 +1,9 @@
 // The built program with a machine root it cannot use: a file in place of the root, a
-// file in place of one of its folders, a root on a read-only mount. The program says so
-// once on standard error (and in the log when one can be written), with the path and
-// the system's reason, and ends with exit code 73 before any page shows: its automation
-// bridge, which writes down every window and box that shows, writes nothing.
+// file in place of one of its folders, a root on a read-only mount, no machine root at
+// all. The program says so once on standard error (and in the log when one can be
+// written), with the path and the system's reason, and ends with exit code 73 before any
+// page shows: its automation bridge, which writes down every window and box that shows,
+// writes nothing.
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +78,9 @@ void TestMachineRootUnusable::unusableRoot_data()
     QTest::newRow("file as root") << "file" << "" << "Not a directory" << false;
     QTest::newRow("file as a folder of the root") << "folder" << "/Windows" << "Not a directory" << true;
     QTest::newRow("read-only root") << "read-only" << "" << "Read-only file system" << false;
+    // Neither PATHWELL_MACHINE nor XDG_DATA_HOME nor HOME: there is no machine root, and
+    // the program makes none below the file-system root.
+    QTest::newRow("no machine root") << "none" << "" << "" << false;
 }
 
 void TestMachineRootUnusable::unusableRoot()
@@ -88,7 +94,29 @@ void TestMachineRootUnusable::unusableRoot()
     const QString root = run + QStringLiteral("/machine");
     QVERIFY(QDir().mkpath(run));
     QStringList command{program};
-    if (kind == QLatin1String("file")) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATHWELL_MACHINE"), root);
+    QString message = QStringLiteral("The machine root %1 cannot be used: %1%2: %3.").arg(root, failing, reason);
+    if (kind == QLatin1String("none")) {
+        for (const char *name : {"PATHWELL_MACHINE", "XDG_DATA_HOME", "HOME", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
+        message = QStringLiteral("There is no machine root: PATHWELL_MACHINE, XDG_DATA_HOME and HOME are all unset.");
+        // Run by a user who cannot write at the file-system root (tests run as root here):
+        // a program that went on to make a machine root there could not touch this
+        // machine. That user reads the program and writes in the run's folder.
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const QFile::Permissions writable = readable | QFile::WriteGroup | QFile::WriteOther;
+        QVERIFY(QDir().mkpath(run + QStringLiteral("/tmp")));
+        QVERIFY(QFile::setPermissions(work.path(), readable));
+        QVERIFY(QFile::setPermissions(work.filePath(QStringLiteral("program")), readable));
+        QVERIFY(QFile::setPermissions(run, writable));
+        QVERIFY(QFile::setPermissions(run + QStringLiteral("/tmp"), writable));
+        env.insert(QStringLiteral("TMPDIR"), run + QStringLiteral("/tmp"));
+        if (::getuid() == 0)
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), program};
+    } else if (kind == QLatin1String("file")) {
         QVERIFY(writeFile(root, "not a folder"));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(root));
@@ -114,14 +142,13 @@ void TestMachineRootUnusable::unusableRoot()
     const QString transcript = run + QStringLiteral("/transcript.txt");
     const QString scenario = run + QStringLiteral("/scenario.txt");
     QVERIFY(writeFile(scenario, "wait-state Welcome\nnote the welcome page showed\n"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATHWELL_MACHINE"), root);
     env.insert(QStringLiteral("PATHWELL_SCENARIO"), scenario);
     env.insert(QStringLiteral("PATHWELL_TRANSCRIPT"), transcript);
     env.insert(QStringLiteral("PATHWELL_SCENARIO_WAIT_MS"), QStringLiteral("5000"));
     QProcess process;
     process.setProcessEnvironment(env);
+    process.setWorkingDirectory(run);
     process.start(command.takeFirst(), command);
     QVERIFY(process.waitForStarted());
     if (!process.waitForFinished(30000)) {
@@ -131,7 +158,7 @@ void TestMachineRootUnusable::unusableRoot()
     }
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
 
-    const QString message = QStringLiteral("The machine root %1 cannot be used: %1%2: %3.").arg(root, failing, reason);
+    message += QStringLiteral(" Set PATHWELL_MACHINE to a folder that can be created and written.");
     QVERIFY2(errors.count(message) == 1, qPrintable(errors));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), unusableRootExitCode);

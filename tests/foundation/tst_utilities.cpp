@@ -1,8 +1,10 @@
+#include "initext.h"
 #include "testmachine.h"
 #include "utilities.h"
 #include "winapi.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
@@ -36,6 +38,8 @@ private slots:
     void fileHashFailures();
     void settingsText_data();
     void settingsText();
+    void settingsTextAsQSettingsReadsIt();
+    void settingsTextFromSystemSettings();
     void readTextFile_data();
     void readTextFile();
     void centerWidget_data();
@@ -135,27 +139,123 @@ void TestUtilities::fileHashFailures()
 
 void TestUtilities::settingsText_data()
 {
-    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("lines"); // after "[General]"
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("plain") << QByteArray("key=http://host/pc.xml") << "http://host/pc.xml";
-    QTest::newRow("comma in a query") << QByteArray("key=http://host/dict.xml?a=1,2") << "http://host/dict.xml?a=1,2";
-    QTest::newRow("commas in a folder") << QByteArray("key=/srv/a,b,c/local") << "/srv/a,b,c/local";
-    QTest::newRow("quoted") << QByteArray("key=\"x,y\"") << "x,y";
-    QTest::newRow("only a comma") << QByteArray("key=,") << ",";
-    QTest::newRow("empty") << QByteArray("key=") << "";
-    QTest::newRow("missing") << QByteArray("other=1,2") << "NoVD";
+    QTest::newRow("plain") << QByteArray("key=http://host/pc.xml") << "key" << "http://host/pc.xml";
+    QTest::newRow("comma in a query") << QByteArray("key=http://host/dict.xml?a=1,2") << "key"
+                                      << "http://host/dict.xml?a=1,2";
+    QTest::newRow("commas in a folder") << QByteArray("key=/srv/a,b,c/local") << "key" << "/srv/a,b,c/local";
+    QTest::newRow("quoted") << QByteArray("key=\"x,y\"") << "key" << "x,y";
+    QTest::newRow("only a comma") << QByteArray("key=,") << "key" << ",";
+    QTest::newRow("empty") << QByteArray("key=") << "key" << "";
+    QTest::newRow("missing") << QByteArray("other=1,2") << "key" << "NoVD";
+
+    // Blanks next to a comma are the text's own; those around the value are not.
+    QTest::newRow("blank after a comma") << QByteArray("key=D:/Installers, 2024") << "key" << "D:/Installers, 2024";
+    QTest::newRow("blank in a query") << QByteArray("key=http://host/d.xml?a=1, 2") << "key"
+                                      << "http://host/d.xml?a=1, 2";
+    QTest::newRow("blanks on both sides") << QByteArray("key=a ,\tb , c") << "key" << "a ,\tb , c";
+    QTest::newRow("blanks around the value") << QByteArray("key=  lead ,trail \t") << "key" << "lead ,trail";
+    QTest::newRow("comma at the end") << QByteArray("key=a, ") << "key" << "a,";
+    QTest::newRow("blanks kept by a quote") << QByteArray("key=a, \"b \"") << "key" << "a, b ";
+    QTest::newRow("quoted part") << QByteArray("key=\"x, y\" , z") << "key" << "x, y, z";
+    QTest::newRow("escapes") << QByteArray("key=C:\\\\Data, \\x41\\t\\102") << "key" << "C:\\Data, A\tB";
+    QTest::newRow("escaped blank at the end") << QByteArray("key=a, b\\x20") << "key" << "a, b ";
+    QTest::newRow("comment after the value") << QByteArray("key=a, b ;c, d") << "key" << "a, b";
+    QTest::newRow("continued line") << QByteArray("key=a, \\\nb") << "key" << "a, b";
+    QTest::newRow("@@") << QByteArray("key=@@a, b") << "key" << "@a, b";
+    QTest::newRow("@String") << QByteArray("key=@String(a, b)") << "key" << "a, b";
+    QTest::newRow("later line wins") << QByteArray("key=a, b\nkey=c, d") << "key" << "c, d";
+    QTest::newRow("escaped key") << QByteArray("k%65y=a, b") << "key" << "a, b";
+    QTest::newRow("escaped key, Qt's number rules") << QByteArray("%U 06b%U+065%U0x79=a, b") << "key" << "a, b";
+    QTest::newRow("section") << QByteArray("key=1, 2\n[Pathwell]\nkey=3, 4\n[Other]\nkey=5, 6") << "Pathwell/key"
+                             << "3, 4";
+    QTest::newRow("top level after a section") << QByteArray("[Pathwell]\nkey=3, 4\n[general]\nkey=1, 2") << "key"
+                                               << "1, 2";
+    QTest::newRow("section named General") << QByteArray("[%General]\nkey=a, b") << "General/key" << "a, b";
+    QTest::newRow("section and key case") << QByteArray("[pathwell]\nKey=a, b") << "Pathwell/key" << "NoVD";
 }
 
 void TestUtilities::settingsText()
 {
-    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, key);
     QFETCH(QString, text);
 
-    const QString path = writeFile("settings.ini", "[General]\n" + line + "\n");
+    // A file of its own for each row: QSettings keeps files it has read.
+    const QString path =
+        writeFile(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag()), "[General]\n" + lines + "\n");
     QVERIFY(!path.isEmpty());
     const QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(::settingsText(settings, "key", "NoVD"), text);
+    QCOMPARE(::settingsText(settings, key, "NoVD"), text);
+}
+
+// Lines of every kind the INI reader knows, made at random: the text read must be what
+// QSettings reads for the same line with every comma in it replaced by a character of
+// no meaning (so QSettings reads one text, no list), with the commas put back. Lines
+// without commas are read by IniText exactly as QSettings reads them.
+void TestUtilities::settingsTextAsQSettingsReadsIt()
+{
+    const QByteArray placeholder("\x01");
+    // Pieces of a value: plain text, blanks, commas, quoted parts, escapes, continued
+    // lines, comments, UTF-8 bytes (read as Latin-1), a leading "@@" or "@String(".
+    const QList<QByteArray> pieces = {
+        "a",     "Data", "D:/Installers", "2024", "?a=1", "=", " ",    "  ",      "\t",     ",",
+        ",",     ", ",   " , ",           "\"x, y\"", "\" q \"", "\"",  "\\\\",  "\\\"",   "\\t",     "\\n",
+        "\\x41", "\\x2", "\\101",         "\\7",  "\\q",  "\\",  "\\\n", "\\\r\n", ";c, d", "\xc3\xa9",
+        "(",     ")",    "%41",           "[s]",  "\"a\nb\"",
+    };
+    const QList<QByteArray> openings = {"", "", "", "@@", "@String(", "\"", " \"a, b\" "};
+    QRandomGenerator random(20240611);
+    for (int n = 0; n < 400; ++n) {
+        const bool inSection = random.bounded(2) == 1;
+        QByteArray value = openings.at(random.bounded(openings.size()));
+        const int count = random.bounded(1, 8);
+        for (int i = 0; i < count; ++i)
+            value += pieces.at(random.bounded(pieces.size()));
+        const QString key = inSection ? QStringLiteral("Pathwell/key") : QStringLiteral("key");
+        const auto file = [&](const QByteArray &v, const char *kind) {
+            const QByteArray content = inSection ? "[General]\nother=1\n[Pathwell]\nkey=" + v + "\nnext=2\n"
+                                                 : "[General]\nkey=" + v + "\n[Pathwell]\nkey=x\n";
+            return writeFile(QStringLiteral("random-%1-%2.ini").arg(n).arg(QLatin1String(kind)), content);
+        };
+        const QString withCommas = file(value, "commas");
+        const QString withoutCommas = file(QByteArray(value).replace(',', placeholder), "placeholder");
+        QVERIFY(!withCommas.isEmpty() && !withoutCommas.isEmpty());
+        const QSettings reference(withoutCommas, QSettings::IniFormat);
+        const QVariant expected = reference.value(key, QStringLiteral("NoVD"));
+        QVERIFY2(expected.type() == QVariant::String, value.constData());
+        QString text;
+        QCOMPARE(IniText::read(withoutCommas, key, nullptr, &text), IniText::Text);
+        QVERIFY2(text == expected.toString(), value.constData());
+        const QSettings settings(withCommas, QSettings::IniFormat);
+        QVERIFY2(::settingsText(settings, key, QStringLiteral("NoVD")) == expected.toString().replace(QChar(1), QLatin1Char(',')),
+                 value.constData());
+    }
+}
+
+// The system-wide settings, named by organisation and application, and the
+// organisation's file they fall back on; the logging switches share the first.
+void TestUtilities::settingsTextFromSystemSettings()
+{
+    const QString system = QDir::tempPath() + QStringLiteral("/system-settings");
+    QVERIFY(QDir().mkpath(system + QStringLiteral("/Veltrane/Quenlo")));
+    QVERIFY(!writeFile(QStringLiteral("system-settings/Veltrane/Quenlo/DorvicApp.ini"),
+                       "[Logging]\nBrowser=false\n[Pathwell]\nLocalInstallerFolder=D:/inst, 2024\n")
+                 .isEmpty());
+    QVERIFY(!writeFile(QStringLiteral("system-settings/Veltrane/Quenlo.ini"),
+                       "[Pathwell]\nLocalInstallerFolder=elsewhere, 1\nCustomVersionDictionary=http://h/d.xml?a=1, 2\n")
+                 .isEmpty());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system);
+    const QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
+                             QStringLiteral("DorvicApp"));
+    QCOMPARE(::settingsText(settings, "Pathwell/LocalInstallerFolder", "NoFolder"), QStringLiteral("D:/inst, 2024"));
+    QCOMPARE(::settingsText(settings, "Pathwell/CustomVersionDictionary", "NoVD"),
+             QStringLiteral("http://h/d.xml?a=1, 2"));
+    QCOMPARE(settings.value("Logging/Browser", true).toBool(), false);
+    MachineRoot::redirectSystemSettings();
 }
 
 void TestUtilities::readTextFile_data()

@@ -23,6 +23,8 @@ private slots:
     void systemScopeSettings();
     void contains_data();
     void contains();
+    void relativeRootPassedOn_data();
+    void relativeRootPassedOn();
 
 private:
     // Points PATHWELL_MACHINE at a new, not yet existing folder; optionally with a
@@ -202,6 +204,44 @@ void TestMachineRoot::contains()
     QCOMPARE(MachineRoot::path(), root);
     QCOMPARE(MachineRoot::contains(base + relative), inside);
     QVERIFY(!MachineRoot::contains(QString()));
+}
+
+// A root named relative to the working folder is made absolute once, in the environment:
+// a later change of folder does not move it, and a started command gets the same root.
+void TestMachineRoot::relativeRootPassedOn_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("below"); // the root below the named folder
+    QTest::newRow("PATHWELL_MACHINE") << QByteArray("PATHWELL_MACHINE") << "";
+    QTest::newRow("XDG_DATA_HOME") << QByteArray("XDG_DATA_HOME") << "/pathwell/machine";
+}
+
+void TestMachineRoot::relativeRootPassedOn()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, below);
+    const QString start = m_dir.path() + QStringLiteral("/start-%1").arg(QLatin1String(variable));
+    const QString other = m_dir.path() + QStringLiteral("/other-%1").arg(QLatin1String(variable));
+    QVERIFY(QDir().mkpath(start) && QDir().mkpath(other));
+    const QString saved = QDir::currentPath();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qunsetenv("PATHWELL_MACHINE");
+    qputenv(variable.constData(), "rel");
+    QVERIFY(QDir::setCurrent(start));
+    MachineRoot::reset();
+    MachineRoot::passOnAbsolutePath();
+    QVERIFY(QDir::setCurrent(other));
+    const QString expected = start + QStringLiteral("/rel") + below;
+    QCOMPARE(qEnvironmentVariable("PATHWELL_MACHINE"), expected);
+    QCOMPARE(MachineRoot::path(), QDir::toNativeSeparators(expected));
+
+    QProcess child;
+    child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$PATHWELL_MACHINE\"")});
+    const bool ended = child.waitForFinished(10000);
+    QVERIFY(QDir::setCurrent(saved));
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    QVERIFY(ended);
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestMachineRoot)

@@ -7,6 +7,7 @@
 #include "winmsi.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 
@@ -73,6 +74,9 @@ private slots:
     void repairRestoresFiles();
     void newerProductReplacesOlder();
     void secondInstallWhileOneRuns();
+    void lockFileLeftBehind_data();
+    void lockFileLeftBehind();
+    void lockHeldByAnotherProcess();
 
 private:
     QTemporaryDir m_work;
@@ -414,6 +418,49 @@ void tst_MsiEngine::secondInstallWhileOneRuns()
     QCOMPARE(install(quick), 0u);
     QCOMPARE(removeProduct(QStringLiteral("{I1}")), 0u);
     QCOMPARE(removeProduct(QStringLiteral("{I2}")), 0u);
+}
+
+// A lock file an installer left as it ended (killed before it wrote anything into it,
+// or naming a process that lives on) blocks no later installation.
+void tst_MsiEngine::lockFileLeftBehind_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("left empty") << QByteArray();
+    QTest::newRow("naming a live process")
+        << QByteArray::number(QCoreApplication::applicationPid()) + "\ntst_msiengine\n"
+               + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+void tst_MsiEngine::lockFileLeftBehind()
+{
+    QFETCH(QByteArray, content);
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
+    QFile lock(MsiEngine::installerFolder() + QStringLiteral("/_MSIExecute.lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(lock.write(content), qint64(content.size()));
+    lock.close();
+
+    QCOMPARE(install(write(package(QStringLiteral("{J1}"), QStringLiteral("Quill")), QStringLiteral("j1.pkg"))), 0u);
+    QVERIFY(installed(QStringLiteral("{J1}")));
+    QCOMPARE(removeProduct(QStringLiteral("{J1}")), 0u);
+}
+
+// Another process installing holds the lock for as long as it lives: 1618 meanwhile,
+// and the installation goes through once that process is killed.
+void tst_MsiEngine::lockHeldByAnotherProcess()
+{
+    const QString lockFile = MsiEngine::installerFolder() + QStringLiteral("/_MSIExecute.lock");
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
+    const QString quick = write(package(QStringLiteral("{J2}"), QStringLiteral("Brio")), QStringLiteral("j2.pkg"));
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--no-fork"), lockFile, QStringLiteral("sleep"),
+                                           QStringLiteral("60")});
+    QVERIFY(holder.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(install(quick), UINT(ERROR_INSTALL_ALREADY_RUNNING), 10000);
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(install(quick), 0u);
+    QCOMPARE(removeProduct(QStringLiteral("{J2}")), 0u);
 }
 
 QTEST_GUILESS_MAIN(tst_MsiEngine)

@@ -1,12 +1,14 @@
 // The single-instance application across real processes: a later start reaches the
 // running one, also while the running one's GUI thread is blocked, a live instance
-// keeps the id, and a socket left by a killed instance does not block the next start.
+// keeps the id, and a socket or lock file left by a killed instance does not block the
+// next start.
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 #include "qtsingleapplication.h"
 #include "winprocess.h"
@@ -37,18 +39,23 @@ class TestQtSingleApplication : public QObject
 private Q_SLOTS:
     void runningInstanceAnswersAndKeepsTheId();
     void staleSocketOfKilledInstance();
+    void lockFileLeftBehind_data();
+    void lockFileLeftBehind();
     void answersWhileTheGuiThreadWaits();
 
 private:
-    QProcess *startChild(const QString &role);
+    // A child of the role; with id, for that id instead of this process's.
+    QProcess *startChild(const QString &role, const QString &id = QString());
     bool waitForLine(QProcess *process, const QByteArray &line);
 };
 
-QProcess *TestQtSingleApplication::startChild(const QString &role)
+QProcess *TestQtSingleApplication::startChild(const QString &role, const QString &id)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SINGLEAPP_ROLE"), role);
+    if (!id.isEmpty())
+        env.insert(QLatin1String(idVariable), id);
     process->setProcessEnvironment(env);
     process->start(QCoreApplication::applicationFilePath(), QStringList());
     return process;
@@ -110,6 +117,37 @@ void TestQtSingleApplication::staleSocketOfKilledInstance()
     QCOMPARE(received.first().first().toString(), QStringLiteral("Wake up!"));
     QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 5000);
     QCOMPARE(later->exitCode(), 0);
+}
+
+// A start killed between creating its lock file and writing into it leaves the file
+// empty; another program's file may name a process that lives on. Neither keeps the
+// next start from becoming the running instance, which a later start then wakes.
+void TestQtSingleApplication::lockFileLeftBehind_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("left empty") << QByteArray();
+    QTest::newRow("naming a live process")
+        << QByteArray::number(QCoreApplication::applicationPid()) + "\ntst_qtsingleapplication\n"
+               + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+void TestQtSingleApplication::lockFileLeftBehind()
+{
+    QFETCH(QByteArray, content);
+    const QString id = QStringLiteral("tst lock left behind %1 %2").arg(QTest::currentDataTag()).arg(::getpid());
+    QFile lock(QDir(QDir::tempPath()).filePath(QtSingleApplication::serverName(id) + QStringLiteral(".lock")));
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(lock.write(content), qint64(content.size()));
+    lock.close();
+
+    QProcess *running = startChild(QStringLiteral("listen"), id);
+    QVERIFY(waitForLine(running, "ready"));
+    QProcess *later = startChild(QStringLiteral("send"), id);
+    QVERIFY(waitForLine(running, "got Wake up!"));
+    QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 5000);
+    QCOMPARE(later->exitCode(), 0);
+    running->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(running->state(), QProcess::NotRunning, 5000);
 }
 
 // The uninstaller waits for the Windows Installer on the GUI thread, without an event

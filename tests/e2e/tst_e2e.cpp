@@ -1,8 +1,9 @@
 // Runs the built setup program on a real X screen (xvfb-run, through
 // tests/support/onscreen), each run in a program folder, machine root, TMPDIR and home
-// of its own, and drives it through its automation bridge (AbtPlugins/AbtQt.dll). Each run's transcript of what the user saw
-// is compared with tests/e2e/expected/<test>_<row>.txt; the exit code, the log file and
-// what is left on the machine root are checked too.
+// of its own, and drives it through its automation bridge (AbtPlugins/AbtQt.dll). Each
+// run's transcript of what the user saw is compared with
+// tests/e2e/expected/<test>_<row>.txt; the program's exit code, the log file and what is
+// left on the machine root are checked too.
 
 #include <QDir>
 #include <QDirIterator>

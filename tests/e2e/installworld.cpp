@@ -91,8 +91,9 @@ InstallWorld::InstallWorld()
 
 InstallWorld::~InstallWorld()
 {
-    // A test that failed while the program ran: end the program itself (not xvfb-run,
-    // whose command line names it too), so that xvfb-run stops its X server and ends.
+    // A test that failed while the program ran: end the program itself (not onscreen or
+    // xvfb-run, whose command lines name it too), so that xvfb-run stops its X server and
+    // ends.
     if (program && program->state() != QProcess::NotRunning) {
         for (qint64 id : processesWith(QFile::encodeName(run + QStringLiteral("/program/Pathwell")), true))
             ::kill(pid_t(id), SIGKILL);
@@ -328,15 +329,17 @@ bool InstallWorld::startProgram(const QString &scenario, int limitMs, const QMap
     program->setWorkingDirectory(run + QLatin1Char('/') + startFolder);
     program->setProcessChannelMode(QProcess::MergedChannels);
     program->setStandardOutputFile(run + QStringLiteral("/output.txt"), QIODevice::Append);
-    // timeout kills a hung program; xvfb-run then stops its X server.
+    // timeout kills a hung program; xvfb-run then stops its X server. onscreen ends with
+    // the program's own status, not xvfb-run's.
     const int limitSeconds = limitMs / 1000 + 5;
     // Display numbers apart from those of other tests running at the same time.
     const int display = 1000 + int(QCoreApplication::applicationPid() % 1000) * 4;
-    program->start(QStringLiteral("xvfb-run"),
-                   {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"), QStringLiteral("-s"),
-                    QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"), QStringLiteral("timeout"),
-                    QStringLiteral("-s"), QStringLiteral("KILL"), QString::number(limitSeconds),
-                    run + QStringLiteral("/program/Pathwell")});
+    program->start(QStringLiteral(PATHWELL_ONSCREEN),
+                   {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-e"),
+                    run + QStringLiteral("/xvfb.log"), QStringLiteral("-s"),
+                    QStringLiteral("-screen 0 1280x1024x24 -nolisten tcp"), QStringLiteral("--"),
+                    QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("KILL"),
+                    QString::number(limitSeconds), run + QStringLiteral("/program/Pathwell")});
     return program->waitForStarted(10000);
 }
 

@@ -5,7 +5,7 @@
 // its automation bridge, a machine root, TMPDIR and home; the project's HTTP test server
 // on 127.0.0.1, reached through http_proxy for the product's fixed hosts, serving the
 // version dictionary, the installer packages and the tracking endpoint. The program runs
-// under xvfb-run while this process's event loop keeps serving.
+// under xvfb-run (tests/support/onscreen) while this process's event loop keeps serving.
 
 #include <QList>
 #include <memory>

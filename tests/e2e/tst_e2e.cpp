@@ -1,8 +1,9 @@
-// Runs the built setup program on a real X screen (xvfb-run), each run in a program
-// folder, machine root, TMPDIR and home of its own, and drives it through its
-// automation bridge (AbtPlugins/AbtQt.dll). Each run's transcript of what the user saw
-// is compared with tests/e2e/expected/<test>_<row>.txt; the exit code, the log file and
-// what is left on the machine root are checked too.
+// Runs the built setup program on a real X screen (xvfb-run, through
+// tests/support/onscreen), each run in a program folder, machine root, TMPDIR and home
+// of its own, and drives it through its automation bridge (AbtPlugins/AbtQt.dll). Each
+// run's transcript of what the user saw is compared with
+// tests/e2e/expected/<test>_<row>.txt; the program's exit code, the log file and what is
+// left on the machine root are checked too.
 
 #include <QDir>
 #include <QDirIterator>
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void settings() { runCase(); }
     void secondStartWakesFirst();
     void simultaneousStarts();
+    void hungProgramIsKilled_data();
     void hungProgramIsKilled();
 
 private:
@@ -90,7 +92,7 @@ private:
     // (programFolder), machine root, TMPDIR, home, and a folder elsewhere to start from.
     QString prepareRun(const QString &name, const Case &c);
     QProcessEnvironment environment(const QString &run, const QString &scenario);
-    QStringList xvfbArguments(const QString &run, const QString &screen, int limitSeconds = runLimitSeconds);
+    QStringList onscreenArguments(const QString &run, const QString &screen, int limitSeconds = runLimitSeconds);
     void runCase();
     QString logText(const QString &run);
 
@@ -106,6 +108,7 @@ void TestE2E::initTestCase()
     QVERIFY2(QFile::exists(QStringLiteral(PATHWELL_PROGRAM)), PATHWELL_PROGRAM);
     QVERIFY2(QFile::exists(QStringLiteral(PATHWELL_BRIDGE)), PATHWELL_BRIDGE);
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty());
+    QVERIFY2(QFileInfo(QStringLiteral(PATHWELL_ONSCREEN)).isExecutable(), PATHWELL_ONSCREEN);
     QVERIFY(silentServer.listen(QHostAddress::LocalHost));
     connect(&silentServer, &QTcpServer::newConnection, this, [this]() {
         while (QTcpSocket *socket = silentServer.nextPendingConnection())
@@ -183,13 +186,14 @@ QProcessEnvironment TestE2E::environment(const QString &run, const QString &scen
     return env;
 }
 
-QStringList TestE2E::xvfbArguments(const QString &run, const QString &screen, int limitSeconds)
+QStringList TestE2E::onscreenArguments(const QString &run, const QString &screen, int limitSeconds)
 {
-    // timeout kills a hung program; xvfb-run then stops its X server.
+    // timeout kills a hung program; xvfb-run then stops its X server. onscreen ends with
+    // the program's own status.
     return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(serverNumber),
             QStringLiteral("-e"), run + QStringLiteral("/xvfb.log"),
             QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24 -nolisten tcp").arg(screen),
-            QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("KILL"),
+            QStringLiteral("--"), QStringLiteral("timeout"), QStringLiteral("-s"), QStringLiteral("KILL"),
             QString::number(limitSeconds), programFolder + QStringLiteral("/Pathwell")};
 }
 
@@ -217,7 +221,7 @@ void TestE2E::runCase()
     program.setProcessEnvironment(environment(run, scenario));
     program.setWorkingDirectory(run + QStringLiteral("/elsewhere"));
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral("xvfb-run"), xvfbArguments(run, c.screen));
+    program.start(QStringLiteral(PATHWELL_ONSCREEN), onscreenArguments(run, c.screen));
     QVERIFY(program.waitForStarted());
     if (!program.waitForFinished((runLimitSeconds + 20) * 1000)) {
         program.kill();
@@ -465,7 +469,7 @@ void TestE2E::secondStartWakesFirst()
     QProcess first;
     first.setProcessEnvironment(environment(run, scenario));
     first.setWorkingDirectory(run + QStringLiteral("/elsewhere"));
-    first.start(QStringLiteral("xvfb-run"), xvfbArguments(run, QStringLiteral("1280x1024")));
+    first.start(QStringLiteral(PATHWELL_ONSCREEN), onscreenArguments(run, QStringLiteral("1280x1024")));
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("\nready\n")),
                              30000);
@@ -539,24 +543,56 @@ void TestE2E::simultaneousStarts()
 
 // ---- The time limit ------------------------------------------------------------------
 
-// A program that never ends is killed when its time is up, and nothing of it stays.
+// A program that never ends is killed when its time is up, and nothing of it stays:
+// judged by the program's own end, also when xvfb-run cannot clean up after it (it then
+// ends with 5 and leaves its X server running).
+void TestE2E::hungProgramIsKilled_data()
+{
+    QTest::addColumn<bool>("cleanupFails");
+    QTest::newRow("xvfb_run_cleans_up") << false;
+    QTest::newRow("xvfb_run_cleanup_fails") << true;
+}
+
 void TestE2E::hungProgramIsKilled()
 {
+    QFETCH(bool, cleanupFails);
     const QString run = prepareRun(QStringLiteral("hungProgramIsKilled"), Case());
     QVERIFY(!run.isEmpty());
     const QString scenario = run + QStringLiteral("/scenario.txt");
     QVERIFY(writeFile(scenario, QStringLiteral("wait-state Welcome\nnote waiting forever\nsleep 1000000\n")));
+    QProcessEnvironment env = environment(run, scenario);
+    if (cleanupFails) {
+        // An rm first in xvfb-run's PATH that cannot remove xvfb-run's temporary folder.
+        const QString rm = QStandardPaths::findExecutable(QStringLiteral("rm"));
+        QVERIFY(!rm.isEmpty());
+        const QString shim = run + QStringLiteral("/bin/rm");
+        QVERIFY(writeFile(shim, QStringLiteral("#!/bin/sh\ncase \"$*\" in *xvfb-run.*) exit 1 ;; esac\n"
+                                               "exec %1 \"$@\"\n").arg(rm)));
+        QVERIFY(QFile::setPermissions(shim, QFile::permissions(shim) | QFile::ExeUser));
+        env.insert(QStringLiteral("PATH"), run + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
+    }
     QProcess program;
-    program.setProcessEnvironment(environment(run, scenario));
-    program.start(QStringLiteral("xvfb-run"), xvfbArguments(run, QStringLiteral("1280x1024"), 3));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PATHWELL_ONSCREEN), onscreenArguments(run, QStringLiteral("1280x1024"), 3));
     QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + 9); // killed by the time limit
     QVERIFY(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("waiting forever")));
+    // Neither the program nor its X server (whose authority file lies in the run's
+    // TMPDIR) is left; the X server may take a moment to go after it was told to.
     const QString programPath = QFileInfo(programFolder + QStringLiteral("/Pathwell")).canonicalFilePath();
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        QVERIFY2(exe != programPath, qPrintable(QStringLiteral("process %1 is left").arg(pid)));
-    }
+    const QByteArray runFolder = QFile::encodeName(run) + '/';
+    const auto leftOver = [&]() {
+        QStringList left;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+            if (exe == programPath || (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(runFolder)))
+                left << pid;
+        }
+        return left.join(QLatin1Char(' '));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(leftOver(), QString(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestE2E)

@@ -115,12 +115,9 @@ bool CheckedFileWriter::open()
                 break;
         }
     }
-    if (m_fd < 0) {
-        const int error = errno;
-        if (!m_fixedTemporary)
-            m_temporaryName.clear();
-        return fail(error);
-    }
+    if (m_fd < 0)
+        return fail(errno);
+    m_temporaryMade = true;
     if (chosenMode && ::fchmod(m_fd, m_permissionsSet ? modeOf(m_permissions) : (old.st_mode & 0777)) != 0)
         return fail(errno);
     return true;
@@ -144,9 +141,10 @@ bool CheckedFileWriter::commit()
         return false;
     }
     // On the disk, not only in the system's cache: a crash after the rename leaves the
-    // new bytes or the old ones, never an empty file.
+    // new bytes or the old ones, never an empty file. A file system that has no such
+    // flush says so (EINVAL); any other answer is a write that did not reach the disk.
     struct stat written;
-    if (::fsync(m_fd) != 0 || ::fstat(m_fd, &written) != 0) {
+    if ((::fsync(m_fd) != 0 && errno != EINVAL) || ::fstat(m_fd, &written) != 0) {
         fail(errno);
         cancel();
         return false;
@@ -163,7 +161,7 @@ bool CheckedFileWriter::commit()
         cancel();
         return false;
     }
-    m_temporaryName.clear();
+    m_temporaryMade = false;
     // Whoever can write in the folder could have put another file at the temporary name
     // meanwhile: the target must be the file written here.
     struct stat now;
@@ -180,10 +178,9 @@ void CheckedFileWriter::cancel()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temporaryName.isEmpty()) {
+    if (m_temporaryMade) {
         ::unlink(encoded(m_temporaryName).constData());
-        if (!m_fixedTemporary)
-            m_temporaryName.clear();
+        m_temporaryMade = false;
     }
 }
 

@@ -68,6 +68,7 @@ private:
     QString m_fileName;
     QString m_temporaryName;
     bool m_fixedTemporary = false;
+    bool m_temporaryMade = false; // made by open() and not yet renamed or removed
     int m_fd = -1;
     bool m_failed = false;
     bool m_permissionsSet = false;

@@ -1,5 +1,6 @@
 #include "dmengine.h"
 
+#include "checkedfilewriter.h"
 #include "dmmd5job.h"
 #include "dmnetworkaccessmanager.h"
 #include "downloadentry.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -772,8 +772,8 @@ void DMEngine::passEntry(DownloadEntry *e)
 // Moves the finished partial file onto the destination path, replacing what is there.
 // Within one file system a rename does it at once. Across file systems the bytes are
 // copied into a temporary file beside the destination that takes its name only once
-// complete (QSaveFile), and then the partial file goes. Whatever fails, nothing new is
-// left under the destination path; false with the system's reason in *reason.
+// all of it is on the disk, and then the partial file goes. Whatever fails, nothing new
+// is left under the destination path; false with the system's reason in *reason.
 bool DMEngine::moveToDestination(const QString &from, const QString &to, QString *reason)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
@@ -782,35 +782,9 @@ bool DMEngine::moveToDestination(const QString &from, const QString &to, QString
         *reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *reason = in.errorString();
+    if (!CheckedFileWriter::copyFile(from, to, reason))
         return false;
-    }
-    QSaveFile out(to); // discarded unless committed
-    // Unbuffered: a failed write tells its reason at once.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *reason = out.errorString();
-        return false;
-    }
-    for (;;) {
-        const qint64 got = in.read(readBuffer.data(), readBuffer.size());
-        if (got < 0) {
-            *reason = in.errorString();
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (!writeAll(&out, readBuffer.constData(), got)) {
-            *reason = out.errorString();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        *reason = out.errorString();
-        return false;
-    }
-    in.remove();
+    QFile::remove(from);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "dmpartialvalidator.h"
 
+#include "checkedfilewriter.h"
 #include "dmfileheaders.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 DMPartialValidator::DMPartialValidator(const DMFileHeaders &answer)
     : etag(answer.etagValue), size(answer.size), lastModified(answer.lastModifiedValue)
@@ -40,8 +40,7 @@ bool DMPartialValidator::save(const QString &partialPath) const
         text += "Content-Length: " + QByteArray::number(size) + '\n';
     if (!lastModified.isEmpty())
         text += "Last-Modified: " + lastModified + '\n';
-    QSaveFile file(fileFor(partialPath));
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    return CheckedFileWriter::writeFile(fileFor(partialPath), text);
 }
 
 void DMPartialValidator::remove(const QString &partialPath)

@@ -1,5 +1,6 @@
 #include "downloadentry.h"
 
+#include "checkedfilewriter.h"
 #include "downloadsignaller.h"
 #include "filelock.h"
 
@@ -43,10 +44,13 @@ bool DownloadEntry::openPartialFile(QString path, QString *error)
 {
     partialPath = path;
     file = new QFile(path);
-    // Unbuffered: the engine writes whole blocks, which need no second copy.
-    if (!file->open(QIODevice::Append | QIODevice::Unbuffered)) {
+    // Unbuffered: the engine writes whole blocks, which need no second copy. The cache
+    // is open to all users: the file is never opened through a link, and one that is
+    // not this user's own is refused.
+    QString reason;
+    if (!CheckedFileWriter::openForAppend(file, QIODevice::Unbuffered, &reason)) {
         if (error)
-            *error = file->errorString();
+            *error = reason;
         delete file;
         file = nullptr;
         return false;

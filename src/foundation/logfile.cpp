@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "checkedfilewriter.h"
 #include "wintools.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QTime>
 #include <QVector>
 
+#include <cstdio>
 #include <limits>
 
 const char *const LOG_LEVEL_NAMES[6] = {"Trace", "Debug", "Info", "Warning", "Critical", "Fatal"};
@@ -136,8 +138,12 @@ void LogFile::openFile()
 {
     if (file)
         return;
+    // The log folder is open to all users: the file is never opened through a link (a
+    // link at its name is replaced by the file), and one that is not this user's own
+    // is not written.
     file = new QFile(path);
-    if (file->open(QIODevice::Append))
+    QString reason;
+    if (CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason))
         return;
     // The folder is looked at only when the file does not open: a log folder removed
     // during the run is made again.
@@ -145,11 +151,24 @@ void LogFile::openFile()
     if (!QDir(folder).exists()) {
         QDir().mkpath(folder);
         QFile::setPermissions(folder, OpenToAll);
-        if (file->open(QIODevice::Append))
+        if (CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason))
             return;
     }
     delete file;
     file = nullptr;
+    tellTrouble(reason);
+}
+
+// The log cannot tell of its own trouble: the first line it loses is told on the
+// standard error, once a run.
+void LogFile::tellTrouble(const QString &reason)
+{
+    if (troubleTold)
+        return;
+    troubleTold = true;
+    fprintf(stderr, "The log file %s cannot be written: %s\n", QDir::toNativeSeparators(path).toLocal8Bit().constData(),
+            reason.toLocal8Bit().constData());
+    fflush(stderr);
 }
 
 void LogFile::writeLine(const char *text, const char *prefix)
@@ -157,20 +176,25 @@ void LogFile::writeLine(const char *text, const char *prefix)
     QMutexLocker locker(mutex);
     openFile();
 
+    bool written = true;
     while (*text == '\n') {
         if (file)
-            file->write("\n", 1);
+            written = file->write("\n", 1) == 1 && written;
         ++text;
     }
     if (*text && file) {
         // Texts arrive in the local code page (UTF-8 here) and go back out in it, so
         // that characters beyond ASCII reach the file unchanged.
         const QString line = timeOfDay() + QString::fromLocal8Bit(prefix) + QString::fromLocal8Bit(text);
-        file->write(line.toLocal8Bit());
-        file->write("\n", 1);
+        const QByteArray bytes = line.toLocal8Bit() + '\n';
+        written = file->write(bytes) == bytes.size() && written;
     }
 
     if (file) {
+        // The line is in the file once its flush succeeded (a full disk refuses it there).
+        written = file->flush() && written;
+        if (!written)
+            tellTrouble(file->errorString());
         file->close();
         delete file;
         file = nullptr;

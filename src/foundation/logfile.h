@@ -33,11 +33,13 @@ public:
 private:
     explicit LogFile(const QString &name);
     void openFile();
+    void tellTrouble(const QString &reason);
 
     QString name;
     QString path;
     QFile *file = nullptr;
     QMutex *mutex = nullptr;
+    bool troubleTold = false;
 };
 
 // Appends every Qt message to the log with the prefix of its type ("QtDebug\t",

@@ -1,6 +1,8 @@
 #include "xversioninfowriter.h"
 
-#include <QSaveFile>
+#include "checkedfilewriter.h"
+
+#include <QBuffer>
 
 namespace {
 
@@ -57,19 +59,38 @@ void XVersionInfoWriter::setComponents(const QList<VersionComponent> &components
     m_components = components;
 }
 
-bool XVersionInfoWriter::writeFile(const QString &path)
+bool XVersionInfoWriter::writeFile(const QString &path, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    writeDocument(&file);
-    const bool written = !hasError();
+    return replaceFile(path, nullptr, error);
+}
+
+bool XVersionInfoWriter::writeFile(const QString &path, QFileDevice::Permissions permissions, QString *error)
+{
+    return replaceFile(path, &permissions, error);
+}
+
+bool XVersionInfoWriter::replaceFile(const QString &path, const QFileDevice::Permissions *permissions, QString *error)
+{
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    writeDocument(&buffer);
+    const bool complete = !hasError();
     setDevice(nullptr);
-    if (!written) {
-        file.cancelWriting();
+    if (!complete) {
+        if (error)
+            *error = QStringLiteral("The document cannot be written");
         return false;
     }
-    return file.commit(); // after a failed write this drops the new file and keeps the old
+    // The file at path is replaced only once the new one is whole on the disk.
+    CheckedFileWriter file(path);
+    if (permissions)
+        file.setPermissions(*permissions);
+    if (file.open() && file.write(document) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 void XVersionInfoWriter::writeDocument(QIODevice *device)

@@ -3,6 +3,7 @@
 
 #include "versioncomponent.h"
 
+#include <QFileDevice>
 #include <QList>
 #include <QXmlStreamWriter>
 
@@ -17,10 +18,13 @@ public:
     void setComponents(const QList<VersionComponent> &components);
 
     // Replaces the file at path with the document. The new content goes to a
-    // temporary file beside it that is renamed over the old one only once it is
-    // complete, so a failed write leaves the previous file as it was and returns
-    // false. Characters XML cannot carry are written as U+FFFD.
-    bool writeFile(const QString &path);
+    // temporary file beside it that is renamed over the old one only once all of it
+    // is on the disk, so a failed write leaves the previous file as it was and returns
+    // false with the reason in *error. A link at path is replaced, never written
+    // through. The new file takes the given permissions (by default those of the file
+    // it replaces). Characters XML cannot carry are written as U+FFFD.
+    bool writeFile(const QString &path, QString *error = nullptr);
+    bool writeFile(const QString &path, QFileDevice::Permissions permissions, QString *error = nullptr);
 
     // A text as the writer writes it: every character XML cannot carry (an unpaired
     // surrogate, a control character other than tab, line feed and carriage return,
@@ -29,6 +33,7 @@ public:
     static QString xmlText(const QString &text);
 
 private:
+    bool replaceFile(const QString &path, const QFileDevice::Permissions *permissions, QString *error);
     void writeDocument(QIODevice *device);
     void writeComponent(const VersionComponent &component);
     // One element holding text; a carriage return goes out as a character reference.

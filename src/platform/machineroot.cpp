@@ -1,9 +1,9 @@
 #include "machineroot.h"
 
+#include "checkedfilewriter.h"
 #include "machineprofile.h"
 #include "registryhive.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,9 +140,10 @@ bool MachineRoot::usable(QString *problem)
     QString found = problems.value(0);
     if (found.isEmpty()) {
         // Folders can be there and still be read-only (a read-only mount stops root too).
-        QFile probe(root + QStringLiteral("/.pathwell-write-test-%1").arg(QCoreApplication::applicationPid()));
-        if (probe.open(QIODevice::WriteOnly))
-            probe.remove();
+        // The probe is a file of its own, made and dropped again.
+        CheckedFileWriter probe(root + QStringLiteral("/.pathwell-write-test"));
+        if (probe.open())
+            probe.cancel();
         else
             found = QDir::toNativeSeparators(root) + QLatin1String(": ") + probe.errorString();
     }

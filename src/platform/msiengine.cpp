@@ -1,5 +1,6 @@
 #include "msiengine.h"
 
+#include "checkedfilewriter.h"
 #include "filelock.h"
 #include "machineroot.h"
 #include "msipackage.h"
@@ -14,12 +15,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,14 +76,22 @@ UINT messageType(const QString &name)
     return INSTALLMESSAGE_INFO;
 }
 
+// Appends one line to the event log. A line that cannot be written is reported in the
+// log of the process; the operation goes on.
 void logEvent(const QString &text)
 {
-    QFile log(MsiEngine::eventLogPath());
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        log.write(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz\t")).toUtf8());
-        log.write(text.toUtf8());
-        log.write("\n");
+    const QString path = MsiEngine::eventLogPath();
+    QFile log(path);
+    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz\t")).toUtf8()
+                            + text.toUtf8() + '\n';
+    QString reason;
+    if (CheckedFileWriter::openForAppend(&log, QIODevice::NotOpen, &reason)) {
+        if (log.write(line) == line.size() && log.flush())
+            return;
+        reason = log.errorString();
     }
+    qWarning("Windows Installer event log %s cannot be written: %s", qPrintable(QDir::toNativeSeparators(path)),
+             qPrintable(reason));
 }
 
 // ---- Registry access through the Windows calls -----------------------------------
@@ -268,8 +280,7 @@ struct Record {
             k.append(QJsonArray::fromStringList(item));
         o.insert(QStringLiteral("Keys"), k);
         QDir().mkpath(MsiEngine::installerFolder());
-        QSaveFile f(path(productCode));
-        return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(o).toJson()) > 0 && f.commit();
+        return CheckedFileWriter::writeFile(path(productCode), QJsonDocument(o).toJson());
     }
 
     // Adds what another install of the same product wrote, without duplicates.
@@ -305,29 +316,18 @@ public:
             postError(writeFileError(path));
             return false;
         }
-        QFileInfo info(path);
-        Written w;
-        w.path = path;
-        w.existed = info.exists();
-        if (w.existed) {
-            QFile old(path);
-            if (info.isDir() || !old.open(QIODevice::ReadOnly)) {
-                postError(writeFileError(path));
-                return false;
-            }
-            w.old = old.readAll();
-            w.oldPermissions = old.permissions();
-        }
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-            postError(writeFileError(path));
+        if (!replaceFile(path, [&] { return CheckedFileWriter::writeFile(path, data, permissionsFromMode(mode)); }))
             return false;
-        }
-        m_files.append(w);
-        QFile::setPermissions(path, permissionsFromMode(mode));
         if (!m_record->files.contains(path))
             m_record->files.append(path);
         return true;
+    }
+
+    // Copies a file into place (the cached package); a rollback undoes it like the
+    // product's files. False with the error posted.
+    bool copyFile(const QString &from, const QString &to)
+    {
+        return replaceFile(to, [&] { return CheckedFileWriter::copyFile(from, to); });
     }
 
     // Writes one registry value, remembering the previous one. False with the error posted.
@@ -374,6 +374,16 @@ public:
 
     const QList<QStringList> &createdKeys() const { return m_createdKeys; }
 
+    // The install stands: the replaced files kept aside for a rollback go.
+    void commit()
+    {
+        for (const Written &w : qAsConst(m_files)) {
+            if (w.existed)
+                QFile::remove(w.aside);
+        }
+        m_files.clear();
+    }
+
     void rollback()
     {
         for (int i = m_values.size() - 1; i >= 0; --i) {
@@ -391,10 +401,12 @@ public:
                 QFile::remove(w.path);
                 continue;
             }
-            QSaveFile restore(w.path);
-            if (restore.open(QIODevice::WriteOnly) && restore.write(w.old) == w.old.size() && restore.commit())
-                QFile::setPermissions(w.path, w.oldPermissions);
+            // The replaced file itself takes its name back: its bytes, permissions and times.
+            if (std::rename(QFile::encodeName(w.aside).constData(), QFile::encodeName(w.path).constData()) != 0)
+                qWarning("Windows Installer cannot put back %s: %s", qPrintable(QDir::toNativeSeparators(w.path)),
+                         qPrintable(qt_error_string(errno)));
         }
+        m_files.clear();
         for (int i = m_createdFolders.size() - 1; i >= 0; --i)
             QDir().rmdir(m_createdFolders.at(i));
     }
@@ -403,8 +415,7 @@ private:
     struct Written {
         QString path;
         bool existed = false;
-        QByteArray old;
-        QFile::Permissions oldPermissions;
+        QString aside; // the replaced file, under a name of its own until the install ends
     };
     struct Value {
         QString root;
@@ -413,6 +424,48 @@ private:
         bool existed;
         QString old;
     };
+
+    // A second name for the file, beside it, that this call made: the file as it is
+    // survives its replacement whole and a rollback only renames it back, which needs no
+    // room on the disk. Empty when the file system refuses.
+    static QString keepAside(const QString &path)
+    {
+        const QByteArray from = QFile::encodeName(path);
+        for (int i = 0; i < 100; ++i) {
+            const QString aside = path + QLatin1String(".rollback-")
+                                  + QString::number(QRandomGenerator::global()->generate(), 36);
+            if (::link(from.constData(), QFile::encodeName(aside).constData()) == 0)
+                return aside;
+            if (errno != EEXIST)
+                break;
+        }
+        return QString();
+    }
+
+    // Puts a new file at path through write, which takes the name only once all of the
+    // file is on the disk; a file that stood there is kept aside for a rollback.
+    bool replaceFile(const QString &path, const std::function<bool()> &write)
+    {
+        QFileInfo info(path);
+        Written w;
+        w.path = path;
+        w.existed = info.exists();
+        if (w.existed) {
+            w.aside = info.isFile() ? keepAside(path) : QString();
+            if (w.aside.isEmpty()) {
+                postError(writeFileError(path));
+                return false;
+            }
+        }
+        if (!write()) {
+            if (w.existed)
+                QFile::remove(w.aside);
+            postError(writeFileError(path));
+            return false;
+        }
+        m_files.append(w);
+        return true;
+    }
 
     static QFile::Permissions permissionsFromMode(int mode)
     {
@@ -643,15 +696,7 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
         const QString cache = Record::cachedPackage(package.productCode);
         if (!repair || !QFileInfo::exists(cache)) {
             QDir().mkpath(MsiEngine::installerFolder());
-            const QString partial = cache + QLatin1String(".part");
-            QFile::remove(partial);
-            ok = QFile::copy(packagePath, partial);
-            if (ok) {
-                QFile::remove(cache);
-                ok = QFile::rename(partial, cache);
-            }
-            if (!ok)
-                postError(writeFileError(cache));
+            ok = tx.copyFile(packagePath, cache);
         }
         if (ok && !record.save()) {
             postError(writeFileError(Record::path(package.productCode)));
@@ -665,6 +710,7 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
         logEvent(QStringLiteral("Product: %1 -- Installation failed.").arg(package.productName));
         return ERROR_INSTALL_FAILURE;
     }
+    tx.commit();
 
     // A newer product under the same registration name replaces the older one: what the
     // new product did not write again goes.

@@ -1,11 +1,12 @@
 #include "msipackage.h"
 
+#include "checkedfilewriter.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -315,9 +316,9 @@ bool MsiPackage::write(const QString &fileName, QString *errorText) const
     if (!ok)
         return false;
 
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *errorText = QStringLiteral("cannot write %1: %2").arg(fileName, out.errorString());
+    QString reason;
+    if (!CheckedFileWriter::writeFile(fileName, bytes, &reason)) {
+        *errorText = QStringLiteral("cannot write %1: %2").arg(fileName, reason);
         return false;
     }
     return true;

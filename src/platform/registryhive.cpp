@@ -1,5 +1,6 @@
 #include "registryhive.h"
 
+#include "checkedfilewriter.h"
 #include "filelock.h"
 #include "machineroot.h"
 
@@ -515,18 +516,14 @@ bool RegistryHive::save(const FileStamp &previous) const
 {
     if (!m_usable)
         return false;
-    const QString temporary = temporaryName(m_fileName);
-    QFile file(temporary);
+    // The writer holds the hive's lock, so the temporary name is its alone.
+    CheckedFileWriter file(m_fileName, temporaryName(m_fileName));
     auto fail = [&](const QString &why) {
         qWarning("Registry hive %s cannot be written: %s", nativeName(m_fileName).constData(), qPrintable(why));
-        file.close();
-        QFile::remove(temporary);
+        file.cancel();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(file.errorString());
-    const QByteArray bytes = serialize();
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (!file.open() || !file.write(serialize()))
         return fail(file.errorString());
     const int fd = file.handle();
     struct stat st;
@@ -551,11 +548,9 @@ bool RegistryHive::save(const FileStamp &previous) const
             futimens(fd, times);
         }
     }
-    if (fsync(fd) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    file.close();
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_fileName).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // Flushed to the disk, closed and renamed over the hive, each step checked.
+    if (!file.commit())
+        return fail(file.errorString());
     return true;
 }
 

@@ -1,8 +1,9 @@
 #include "winshell.h"
 
+#include "checkedfilewriter.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include <atomic>
@@ -83,11 +84,12 @@ public:
         entry += QStringLiteral("Exec=") + exec + QLatin1Char('\n');
         if (!m_folder.isEmpty())
             entry += QStringLiteral("Path=") + entryText(m_folder) + QLatin1Char('\n');
-        QSaveFile out(path);
-        const QByteArray bytes = entry.toUtf8();
-        if (!out.open(QIODevice::WriteOnly))
+        // A link at the name is replaced, never written through; an existing link file
+        // keeps its bytes until the new one is whole on the disk.
+        CheckedFileWriter out(path);
+        if (!out.open())
             return HRESULT_FROM_WIN32(QFileInfo(path).absoluteDir().exists() ? ERROR_ACCESS_DENIED : 3);
-        if (out.write(bytes) != bytes.size() || !out.commit())
+        if (!out.write(entry.toUtf8()) || !out.commit())
             return STG_E_WRITEFAULT;
         return S_OK;
     }

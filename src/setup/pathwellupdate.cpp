@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 
+#include "checkedfilewriter.h"
 #include "desktopshortcut.h"
 #include "mainwindowlisteneripc.h"
 #include "messageboxextended.h"
@@ -498,8 +499,11 @@ void Pathwell::installNext()
     if (installQueue.isEmpty()) {
         XVersionInfoWriter writer;
         writer.setComponents(installedComponents);
-        writer.writeFile(installedComponentsFilePath());
-        QFile::setPermissions(installedComponentsFilePath(), QFileDevice::Permissions(0x6666));
+        // Read and write for everyone, given to the new file before it takes the name.
+        QString reason;
+        if (!writer.writeFile(installedComponentsFilePath(), QFileDevice::Permissions(0x6666), &reason))
+            qDebug("Pathwell::installNext: ERROR writing %s: %s", latin1(installedComponentsFilePath()).constData(),
+                   latin1(reason).constData());
         finishInstallation();
         return;
     }
@@ -642,17 +646,16 @@ bool Pathwell::copyLocalFile(QString source, QString destination)
         qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
         return false;
     }
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The copy replaces a file (or a link) of that name only once all of it is on the disk.
+    CheckedFileWriter out(destination);
+    if (!out.open()) {
         in.close();
         qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
         return false;
     }
     const QByteArray content = in.readAll();
-    const qint64 written = out.write(content);
     in.close();
-    out.close();
-    if (written < content.size() || out.error() != QFileDevice::NoError) {
+    if (!out.write(content) || !out.commit()) {
         qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
         return false;
     }

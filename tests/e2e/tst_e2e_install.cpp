@@ -785,16 +785,21 @@ void TestE2EInstall::localInstallerFolder_data()
 {
     QTest::addColumn<bool>("outdated");
     QTest::addColumn<QString>("folder"); // the local installer folder's name
-    QTest::newRow("copies_base_components") << false << "local";
-    QTest::newRow("outdated_plugin_ends_run") << true << "local";
+    QTest::addColumn<bool>("links");     // another user's links in the Updates folder
+    QTest::newRow("copies_base_components") << false << "local" << false;
+    QTest::newRow("outdated_plugin_ends_run") << true << "local" << false;
     // Written in Pathwell.ini as it is named, without quotes.
-    QTest::newRow("comma_and_blank_in_folder_name") << false << "inst, 2024";
+    QTest::newRow("comma_and_blank_in_folder_name") << false << "inst, 2024" << false;
+    // The Updates folder is open to all users: links put at the names of a copied
+    // package and of the installed-components file are replaced, never written through.
+    QTest::newRow("links_in_the_updates_folder") << false << "local" << true;
 }
 
 void TestE2EInstall::localInstallerFolder()
 {
     QFETCH(bool, outdated);
     QFETCH(QString, folder);
+    QFETCH(bool, links);
     standardWorld(QStringLiteral("localFolder"));
     // The folder offers the three standard components and a Quill plug-in; the
     // plug-in's package is missing from it.
@@ -833,10 +838,32 @@ void TestE2EInstall::localInstallerFolder()
         return;
     }
 
+    const QStringList planted{QStringLiteral("QuenloSetup.msi"), QStringLiteral("InstalledComponents.xml")};
+    const QByteArray outsideBytes("root's own file\n");
+    if (links) {
+        QVERIFY(QDir().mkpath(world.dataFolder()));
+        for (const QString &name : planted) {
+            world.writeFile(QStringLiteral("outside-") + name, outsideBytes);
+            QVERIFY(QFile::link(world.root() + QStringLiteral("/outside-") + name,
+                                world.dataFolder() + QLatin1Char('/') + name));
+        }
+    }
+
     QCOMPARE(world.runProgram(QStringLiteral("wait-state Eula\ncheck radioButtonAccept\nclick nextButton\n"
                                                    "wait-state SetDest\nclick nextButton\n")
                                     + finishAndLaunch),
              0);
+    for (const QString &name : planted) {
+        if (links)
+            QCOMPARE(text(world.root() + QStringLiteral("/outside-") + name), QString::fromLatin1(outsideBytes));
+        QVERIFY(!QFileInfo(world.dataFolder() + QLatin1Char('/') + name).isSymLink());
+    }
+    // Read and write for everyone, whatever stood at the name before.
+    QCOMPARE(QFileInfo(world.dataFolder() + QStringLiteral("/InstalledComponents.xml")).permissions()
+                 & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+                    | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                 | QFile::WriteOther);
     // Only the base components; the missing plug-in package is logged and skipped; no
     // download at all.
     QCOMPARE(world.server().count("GET", InstallWorld::dictionaryPath), 0);

@@ -32,7 +32,7 @@ inline QString builtProgram(const QString &name)
 
 // Runs the foundation test helper to its end (bounded) and returns its exit code, or -1.
 inline int runHelper(const QStringList &arguments, const QString &workingFolder = QString(),
-                     QByteArray *output = nullptr)
+                     QByteArray *output = nullptr, QByteArray *errorOutput = nullptr)
 {
     QProcess helper;
     if (!workingFolder.isEmpty())
@@ -45,6 +45,8 @@ inline int runHelper(const QStringList &arguments, const QString &workingFolder 
     }
     if (output)
         *output = helper.readAllStandardOutput();
+    if (errorOutput)
+        *errorOutput = helper.readAllStandardError();
     return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
 }
 

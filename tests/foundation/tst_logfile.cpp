@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 const char *const Stamp = "^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d ";
 
@@ -42,6 +44,8 @@ private slots:
     void linesOfThreadsStayWhole();
     void deletedFolderMadeAgain();
     void runsInOneMinuteShareAFile();
+    void plantedFilesNotWrittenThrough_data();
+    void plantedFilesNotWrittenThrough();
     void messagesWhileMakingTheLogFollowHeader();
 
 private:
@@ -211,6 +215,77 @@ void TestLogFile::runsInOneMinuteShareAFile()
                                                   "BuildType :EndUser Mode", "QtWarning\tfirst run"}));
     QCOMPARE(withoutStamps.mid(6, 4), QStringList({"Working folder: " + binFolder, "Log Level = Info",
                                                   "BuildType :EndUser Mode", "QtWarning\tsecond run"}));
+}
+
+void TestLogFile::plantedFilesNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("refusal"); // what the run says on its standard error; empty: the file is used
+
+    // A link is replaced by the log itself.
+    QTest::newRow("a link to a file outside") << "link" << "";
+    QTest::newRow("another user's file") << "foreign" << "The file belongs to another user";
+    QTest::newRow("a second name of a file outside") << "second name" << "The file has another name as well";
+}
+
+// The log folder is open to all users, and the log's name can be foretold to the minute:
+// whatever another user put there is never written through or into.
+void TestLogFile::plantedFilesNotWrittenThrough()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, refusal);
+
+    const QString name = QStringLiteral("Planted") + QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '));
+    const QString outside = QDir::tempPath() + QStringLiteral("/outside-") + name;
+    const QByteArray outsideBytes("root's own file\n");
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(outsideBytes) == outsideBytes.size());
+    }
+    // The names of this minute and the next: the run may start in either.
+    QStringList names;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QDateTime &minute : {now, now.addSecs(60)})
+        names << logFolder() + '/' + name + minute.toString("_yyMMdd_hhmm") + ".log";
+    for (const QString &path : names) {
+        const QByteArray native = QFile::encodeName(path);
+        if (planted == QLatin1String("link")) {
+            QVERIFY(QFile::link(outside, path));
+        } else if (planted == QLatin1String("second name")) {
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), native.constData()), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("theirs\n") == 7);
+            file.close();
+            if (::chown(native.constData(), 65534, 65534) != 0)
+                QSKIP("files cannot be given to another user here (not root)");
+        }
+    }
+
+    QByteArray errors;
+    QCOMPARE(runHelper({"log", name, "the run's line"}, QCoreApplication::applicationDirPath(), nullptr, &errors), 0);
+
+    QCOMPARE(readFrom(outside, 0), outsideBytes);
+    if (refusal.isEmpty()) {
+        QStringList written;
+        for (const QString &path : names) {
+            if (!QFileInfo(path).isSymLink())
+                written << path;
+        }
+        QCOMPARE(written.size(), 1);
+        QVERIFY(readFrom(written.first(), 0).endsWith("QtWarning\tthe run's line\n"));
+        QVERIFY2(errors.isEmpty(), errors.constData());
+    } else {
+        // Said once, naming the file of the run's minute.
+        bool said = false;
+        for (const QString &path : names) {
+            said = said || QString::fromLocal8Bit(errors) == "The log file " + path + " cannot be written: " + refusal + '\n';
+            if (planted == QLatin1String("foreign"))
+                QCOMPARE(readFrom(path, 0), QByteArray("theirs\n"));
+            QFile::remove(path);
+        }
+        QVERIFY2(said, errors.constData());
+    }
 }
 
 // The machine profile is first read while the log is being made (it finds the data

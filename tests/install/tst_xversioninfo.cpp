@@ -1,12 +1,10 @@
+#include "filesizelimit.h"
 #include "updatemanager.h"
 #include "versioncomponenttestaccess.h"
 #include "xversioninforeader.h"
 #include "xversioninfowriter.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using Access = VersionComponentTestAccess;
 
@@ -100,7 +98,9 @@ private slots:
     void charactersXmlCannotCarry_data();
     void charactersXmlCannotCarry();
     void unpairedSurrogateFromUtf7Dictionary();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void linkAtPathReplaced();
 };
 
 void tst_XVersionInfo::read_data()
@@ -306,10 +306,23 @@ void tst_XVersionInfo::unpairedSurrogateFromUtf7Dictionary()
                          "name=Three|guid={3}|hasGuid"}));
 }
 
-// A write that fails part way (here: the file size limit, as a full disk would)
-// must leave the previous file as it was and no temporary file behind.
+void tst_XVersionInfo::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("count"); // components written
+    QTest::addColumn<int>("limit"); // the file size limit
+
+    QTest::newRow("cut part way") << 500 << 16384;
+    // A file smaller than any write buffer: only its flush meets the full disk.
+    QTest::newRow("small file on a full disk") << 1 << 0;
+}
+
+// A write that fails (here: the file size limit, as a full disk would) must leave the
+// previous file as it was and no temporary file behind.
 void tst_XVersionInfo::failedWriteKeepsOldFile()
 {
+    QFETCH(int, count);
+    QFETCH(int, limit);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
@@ -320,25 +333,17 @@ void tst_XVersionInfo::failedWriteKeepsOldFile()
     QVERIFY(oldBytes.contains("<Name>Shell</Name>"));
 
     QList<VersionComponent> many;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < count; ++i)
         many << Access::make(shellEnglishSpec);
-    const rlim_t limit = 16384;
 
-    struct rlimit saved;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit lowered = saved;
-    lowered.rlim_cur = limit;
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &lowered), 0);
     bool written = true;
     {
+        FileSizeLimit full{rlim_t(limit)};
+        QVERIFY(full.isSet());
         XVersionInfoWriter writer;
         writer.setComponents(many);
         written = writer.writeFile(path);
     }
-    const int restored = setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-    QCOMPARE(restored, 0);
 
     QVERIFY(!written);
     QCOMPARE(fileBytes(path), oldBytes);
@@ -357,6 +362,29 @@ void tst_XVersionInfo::failedWriteKeepsOldFile()
     const QString missing = dir.filePath(QStringLiteral("missing/InstalledComponents.xml"));
     QVERIFY(!writer.writeFile(missing));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+// The file's folder is open to all users: a link another user put at its name is
+// replaced by the file, never written through.
+void tst_XVersionInfo::linkAtPathReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QByteArray outsideBytes("root's own file\n");
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(outsideBytes) == outsideBytes.size());
+    file.close();
+    const QString path = dir.filePath(QStringLiteral("InstalledComponents.xml"));
+    QVERIFY(QFile::link(outside, path));
+
+    XVersionInfoWriter writer;
+    writer.setComponents(makeList({shellSpec}));
+    QVERIFY(writer.writeFile(path));
+
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(UpdateManager::ReadVersionDictionary(path).size(), 1);
+    QCOMPARE(fileBytes(outside), outsideBytes);
 }
 
 QTEST_APPLESS_MAIN(tst_XVersionInfo)

@@ -1,6 +1,8 @@
 // The Windows Installer stand-in: installing, removing and repairing packages, the
-// simulated outcomes, and packages or machines it must refuse without leaving a trace.
+// simulated outcomes, and packages or machines it must refuse without leaving a trace,
+// also on a full disk.
 
+#include "fulldisk.h"
 #include "machineprofile.h"
 #include "msiengine.h"
 #include "msitestpackage.h"
@@ -68,6 +70,8 @@ private slots:
     void badPackage_data();
     void badPackage();
     void unwritableFileRollsBack();
+    void fullDisk_data();
+    void fullDisk();
     void machineRefuses_data();
     void machineRefuses();
     void sameProductAgain();
@@ -286,6 +290,91 @@ void tst_MsiEngine::unwritableFileRollsBack()
     QVERIFY(!installed(QStringLiteral("{D1}")));
 }
 
+void tst_MsiEngine::fullDisk_data()
+{
+    QTest::addColumn<bool>("installedBefore"); // a good installation of the same version first
+    QTest::addColumn<bool>("installerFolder"); // full: the Installer folder, else the plug-in's
+    QTest::addColumn<int>("room");             // bytes left on it; -1: room for the cached package
+    QTest::addColumn<QString>("failing");      // the file the error names
+
+    // No room for the first file of the reinstall.
+    QTest::newRow("reinstall of small files") << true << false << 0 << "Plugins/TabbitSlate/a.dll";
+    // Room for the first file, none for the second: the first is rolled back.
+    QTest::newRow("reinstall, rolled back") << true << false << 4096 << "Plugins/TabbitSlate/version.txt";
+    // The files, the registry values and the cached package go in, the record cannot.
+    QTest::newRow("first install's record") << false << true << -1 << "{K1}.json";
+    QTest::newRow("reinstall's record") << true << true << -1 << "{K1}.json";
+}
+
+// A write that did not reach the disk fails the install with the error for a file that
+// cannot be written, and what the install had done is undone: every file as it was, the
+// cached package, the record and the registration as before.
+void tst_MsiEngine::fullDisk()
+{
+    QFETCH(bool, installedBefore);
+    QFETCH(bool, installerFolder);
+    QFETCH(int, room);
+    QFETCH(QString, failing);
+
+    const QString plugin = m_installDir + QStringLiteral("Plugins/TabbitSlate");
+    const QString full = installerFolder ? MsiEngine::installerFolder() : plugin;
+    const QString record = MsiEngine::installerFolder() + QStringLiteral("/{K1}.json");
+    const QString cache = MsiEngine::installerFolder() + QStringLiteral("/{K1}.pkg");
+    FullDisk disk;
+    QString why;
+    if (!disk.mount(full, &why))
+        QSKIP(qPrintable(why));
+    const QByteArray good("Tabbit Slate Plugin 1.2.0.5\r\n");
+    const QByteArray other("Tabbit Slate Plugin 1.2.0.5 (rebuilt)\r\n");
+    auto slate = [&](const QByteArray &content, const QString &name) {
+        return write(package(QStringLiteral("{K1}"), QStringLiteral("TabbitSlate"),
+                             {{QStringLiteral("Plugins/TabbitSlate/a.dll"), content},
+                              {QStringLiteral("Plugins/TabbitSlate/version.txt"), content}}),
+                     name);
+    };
+    // An earlier operation began the event log, whose lines then fit in its last block.
+    QCOMPARE(removeProduct(QStringLiteral("{K0}")), UINT(ERROR_UNKNOWN_PRODUCT));
+    if (installedBefore)
+        QCOMPARE(install(slate(good, QStringLiteral("good.pkg"))), 0u);
+    const QString again = slate(other, QStringLiteral("again.pkg"));
+    if (room < 0)
+        room = int((QFileInfo(again).size() + 4095) / 4096 * 4096);
+    const QByteArray recordBefore = readAll(record);
+    const QByteArray cacheBefore = readAll(cache);
+    const QByteArray hiveBefore = readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE")));
+    auto entries = [&] {
+        QStringList all = filesBelow(m_installDir) + filesBelow(MsiEngine::installerFolder());
+        all.removeAll(FullDisk::fillerName());
+        all.removeAll(QStringLiteral("Plugins/TabbitSlate/") + FullDisk::fillerName());
+        return all;
+    };
+    const QStringList entriesBefore = entries();
+    QVERIFY2(disk.fill(room, &why), qPrintable(why));
+    s_received.clear();
+
+    QCOMPARE(install(again), UINT(ERROR_INSTALL_FAILURE));
+    QCOMPARE(s_received.size(), 1);
+    const QString failed = (installerFolder ? MsiEngine::installerFolder() + QLatin1Char('/') : m_installDir) + failing;
+    QVERIFY2(s_received.at(0).text.startsWith(QStringLiteral("Error 1310. Error writing to file: %1.  ")
+                                                  .arg(QDir::toNativeSeparators(failed))),
+             qPrintable(s_received.at(0).text));
+    QCOMPARE(installed(QStringLiteral("{K1}")), installedBefore);
+    QCOMPARE(readAll(record), recordBefore);
+    QCOMPARE(readAll(cache), cacheBefore);
+    QCOMPARE(readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE"))), hiveBefore);
+    QCOMPARE(entries(), entriesBefore); // no temporary file or file kept aside is left
+    if (installedBefore) {
+        QCOMPARE(readAll(plugin + QStringLiteral("/a.dll")), good);
+        QCOMPARE(readAll(plugin + QStringLiteral("/version.txt")), good);
+    }
+
+    // With room again the same package installs.
+    disk.makeRoom();
+    QCOMPARE(install(again), 0u);
+    QCOMPARE(readAll(plugin + QStringLiteral("/version.txt")), other);
+    QCOMPARE(removeProduct(QStringLiteral("{K1}")), 0u);
+}
+
 void tst_MsiEngine::machineRefuses_data()
 {
     QTest::addColumn<QString>("situation");
@@ -463,5 +552,11 @@ void tst_MsiEngine::lockHeldByAnotherProcess()
     QCOMPARE(removeProduct(QStringLiteral("{J2}")), 0u);
 }
 
-QTEST_GUILESS_MAIN(tst_MsiEngine)
+int main(int argc, char *argv[])
+{
+    FullDisk::enterOwnMounts(); // before any thread
+    QCoreApplication app(argc, argv);
+    tst_MsiEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_msiengine.moc"

@@ -14,27 +14,15 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
 
 int fail(const QString &text)
 {
     QTextStream(stderr) << "msipack: " << text << '\n';
     return 1;
-}
-
-int modeOf(QFile::Permissions p)
-{
-    int mode = 0;
-    if (p & QFile::ReadOwner) mode |= 0400;
-    if (p & QFile::WriteOwner) mode |= 0200;
-    if (p & QFile::ExeOwner) mode |= 0100;
-    if (p & QFile::ReadGroup) mode |= 0040;
-    if (p & QFile::WriteGroup) mode |= 0020;
-    if (p & QFile::ExeGroup) mode |= 0010;
-    if (p & QFile::ReadOther) mode |= 0004;
-    if (p & QFile::WriteOther) mode |= 0002;
-    if (p & QFile::ExeOther) mode |= 0001;
-    return mode;
 }
 
 } // namespace
@@ -76,7 +64,10 @@ int main(int argc, char *argv[])
         MsiPackage::File f;
         f.target = name;
         f.data = file.readAll();
-        f.mode = modeOf(file.permissions());
+        struct stat info;
+        if (::fstat(file.handle(), &info) != 0)
+            return fail(QStringLiteral("cannot read %1: %2").arg(file.fileName(), qt_error_string(errno)));
+        f.mode = int(info.st_mode & 0777);
         package.files.append(f);
     }
     if (!package.write(args.at(3), &error))

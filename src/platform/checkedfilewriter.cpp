@@ -1,0 +1,292 @@
+#include "checkedfilewriter.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Names tried for a temporary file before giving up (each taken by another file).
+const int NameTries = 100;
+// Removing a link at an appended file's name and creating the file: the tries before
+// giving up (another user who keeps putting links there).
+const int AppendTries = 3;
+const qint64 CopyBlock = 1024 * 1024;
+
+QByteArray encoded(const QString &fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+mode_t modeOf(QFileDevice::Permissions p)
+{
+    mode_t mode = 0;
+    if (p & QFileDevice::ReadOwner) mode |= 0400;
+    if (p & QFileDevice::WriteOwner) mode |= 0200;
+    if (p & QFileDevice::ExeOwner) mode |= 0100;
+    if (p & QFileDevice::ReadGroup) mode |= 0040;
+    if (p & QFileDevice::WriteGroup) mode |= 0020;
+    if (p & QFileDevice::ExeGroup) mode |= 0010;
+    if (p & QFileDevice::ReadOther) mode |= 0004;
+    if (p & QFileDevice::WriteOther) mode |= 0002;
+    if (p & QFileDevice::ExeOther) mode |= 0001;
+    return mode;
+}
+
+QString randomSuffix()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix(6, QLatin1Char('x'));
+    for (QChar &c : suffix)
+        c = QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return suffix;
+}
+
+// Writes all of data; a short write (a filling disk) goes on until the system refuses.
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+CheckedFileWriter::CheckedFileWriter(const QString &fileName) : m_fileName(fileName)
+{
+}
+
+CheckedFileWriter::CheckedFileWriter(const QString &fileName, const QString &temporaryName)
+    : m_fileName(fileName), m_temporaryName(temporaryName), m_fixedTemporary(true)
+{
+}
+
+CheckedFileWriter::~CheckedFileWriter()
+{
+    cancel();
+}
+
+void CheckedFileWriter::setPermissions(QFileDevice::Permissions permissions)
+{
+    m_permissionsSet = true;
+    m_permissions = permissions;
+    if (m_fd >= 0 && ::fchmod(m_fd, modeOf(permissions)) != 0)
+        fail(errno);
+}
+
+bool CheckedFileWriter::open()
+{
+    cancel();
+    m_failed = false;
+    m_error.clear();
+    // A replaced file hands on its permissions; a link's target is not the replaced file.
+    struct stat old;
+    bool keepMode = false;
+    if (!m_permissionsSet && ::lstat(encoded(m_fileName).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        keepMode = true;
+    const bool chosenMode = keepMode || m_permissionsSet;
+    // Created here and now, never through a link (O_EXCL fails on any entry at the name).
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const mode_t createMode = chosenMode ? 0600 : 0666;
+    if (m_fixedTemporary) {
+        const QByteArray name = encoded(m_temporaryName);
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return fail(errno);
+        m_fd = ::open(name.constData(), flags, createMode);
+    } else {
+        for (int i = 0; i < NameTries && m_fd < 0; ++i) {
+            m_temporaryName = m_fileName + QLatin1Char('.') + randomSuffix();
+            m_fd = ::open(encoded(m_temporaryName).constData(), flags, createMode);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
+    if (m_fd < 0)
+        return fail(errno);
+    m_temporaryMade = true;
+    if (chosenMode && ::fchmod(m_fd, m_permissionsSet ? modeOf(m_permissions) : (old.st_mode & 0777)) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool CheckedFileWriter::write(const char *data, qint64 size)
+{
+    if (m_fd < 0)
+        return fail(m_error.isEmpty() ? QStringLiteral("The file is not open") : m_error);
+    if (m_failed)
+        return false;
+    return writeAll(m_fd, data, size) || fail(errno);
+}
+
+bool CheckedFileWriter::commit()
+{
+    if (m_fd < 0)
+        return fail(m_error.isEmpty() ? QStringLiteral("The file is not open") : m_error);
+    if (m_failed) {
+        cancel();
+        return false;
+    }
+    // On the disk, not only in the system's cache: a crash after the rename leaves the
+    // new bytes or the old ones, never an empty file. A file system that has no such
+    // flush says so (EINVAL); any other answer is a write that did not reach the disk.
+    struct stat written;
+    if ((::fsync(m_fd) != 0 && errno != EINVAL) || ::fstat(m_fd, &written) != 0) {
+        fail(errno);
+        cancel();
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        fail(errno);
+        cancel();
+        return false;
+    }
+    if (::rename(encoded(m_temporaryName).constData(), encoded(m_fileName).constData()) != 0) {
+        fail(errno);
+        cancel();
+        return false;
+    }
+    m_temporaryMade = false;
+    // Whoever can write in the folder could have put another file at the temporary name
+    // meanwhile: the target must be the file written here.
+    struct stat now;
+    if (::lstat(encoded(m_fileName).constData(), &now) != 0)
+        return fail(errno);
+    if (now.st_dev != written.st_dev || now.st_ino != written.st_ino)
+        return fail(QStringLiteral("Another file took the place of the one written"));
+    return true;
+}
+
+void CheckedFileWriter::cancel()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_temporaryMade) {
+        ::unlink(encoded(m_temporaryName).constData());
+        m_temporaryMade = false;
+    }
+}
+
+bool CheckedFileWriter::fail(int error)
+{
+    return fail(qt_error_string(error));
+}
+
+bool CheckedFileWriter::fail(const QString &error)
+{
+    m_failed = true;
+    m_error = error;
+    return false;
+}
+
+bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data, QString *error)
+{
+    CheckedFileWriter writer(fileName);
+    if (writer.open() && writer.write(data) && writer.commit())
+        return true;
+    if (error)
+        *error = writer.errorString();
+    return false;
+}
+
+bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data,
+                                  QFileDevice::Permissions permissions, QString *error)
+{
+    CheckedFileWriter writer(fileName);
+    writer.setPermissions(permissions);
+    if (writer.open() && writer.write(data) && writer.commit())
+        return true;
+    if (error)
+        *error = writer.errorString();
+    return false;
+}
+
+bool CheckedFileWriter::copyFile(const QString &from, const QString &to, QString *error)
+{
+    QFile in(from);
+    CheckedFileWriter out(to);
+    QString problem;
+    if (!in.open(QIODevice::ReadOnly)) {
+        problem = in.errorString();
+    } else if (out.open()) {
+        QByteArray block(int(CopyBlock), Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = in.read(block.data(), block.size());
+            if (got < 0) {
+                problem = in.errorString();
+                break;
+            }
+            if (got == 0 || !out.write(block.constData(), got))
+                break;
+        }
+        if (problem.isEmpty() && out.commit())
+            return true;
+    }
+    if (error)
+        *error = problem.isEmpty() ? out.errorString() : problem;
+    return false;
+}
+
+bool CheckedFileWriter::openForAppend(QFile *file, QIODevice::OpenMode extra, QString *error)
+{
+    const QByteArray name = encoded(file->fileName());
+    QString problem;
+    for (int i = 0; i < AppendTries; ++i) {
+        // Not through a link, and without waiting for a reader where a pipe stands.
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              0666);
+        if (fd < 0) {
+            const int openError = errno;
+            struct stat st;
+            if (openError == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                // Nothing here makes links: the one at the name goes, and the file is made anew.
+                if (::unlink(name.constData()) == 0 || errno == ENOENT)
+                    continue;
+                problem = QStringLiteral("A link stands at its name and cannot be removed: ") + qt_error_string(errno);
+            } else {
+                problem = qt_error_string(openError);
+            }
+            break;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            problem = qt_error_string(errno);
+        else if (!S_ISREG(st.st_mode))
+            problem = QStringLiteral("Not a regular file");
+        else if (st.st_uid != ::geteuid())
+            problem = QStringLiteral("The file belongs to another user");
+        else if (st.st_nlink != 1)
+            problem = QStringLiteral("The file has another name as well");
+        else if (::fcntl(fd, F_SETFL, O_APPEND) != 0)
+            problem = qt_error_string(errno);
+        if (problem.isEmpty()
+            && file->open(fd, QIODevice::WriteOnly | QIODevice::Append | extra, QFileDevice::AutoCloseHandle))
+            return true;
+        if (problem.isEmpty())
+            problem = file->errorString();
+        ::close(fd);
+        break;
+    }
+    if (problem.isEmpty())
+        problem = QStringLiteral("A link keeps coming back at its name");
+    if (error)
+        *error = problem;
+    return false;
+}

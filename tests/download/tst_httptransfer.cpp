@@ -52,6 +52,8 @@ private slots:
     void etagForms();
     void contentLength_data();
     void contentLength();
+    void lowerCaseNamesResume();
+    void lowerCaseETagOfAnotherFile();
     void resumeAfterCut_data();
     void resumeAfterCut();
     void serverIgnoresRange_data();
@@ -180,7 +182,7 @@ void tst_HttpTransfer::contentLength_data()
     QTest::addColumn<bool>("logsNoSize");
 
     QTest::newRow("present") << true << false << qint64(-1) << qulonglong(40000) << false;
-    QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(0) << true;
+    QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(40000) << false;
     QTest::newRow("missing") << false << false << qint64(-1) << qulonglong(0) << true;
 }
 
@@ -212,6 +214,56 @@ void tst_HttpTransfer::contentLength()
     QCOMPARE(log.contains(line), logsNoSize);
     if (expectedSize == 0)
         QCOMPARE(req->of("Progress").last().values.at(0).toFloat(), 0.0f);
+}
+
+// A server (or a proxy in front of it) that sends every header name in lower case:
+// the probe reads the size and the ETag's MD5 all the same, so a cut transfer resumes
+// with a ranged GET at once and ends with the whole file.
+void tst_HttpTransfer::lowerCaseNamesResume()
+{
+    LogCapture log;
+    const QByteArray body = pattern(300000, 18);
+    server->setFile("/l", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/l");
+    b.lowerCaseNames = true;
+    b.cutAfter = 100000;
+    b.cutCount = 1;
+    const QUrl url = server->url("/l");
+
+    dm->addToQueue(req, url, dest("l"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), qulonglong(body.size()));
+    QCOMPARE(readFile(dest("l")), body);
+    QCOMPARE(methods(server), QList<QByteArray>({"HEAD", "GET", "GET"}));
+    QCOMPARE(server->rangesOf("/l"), QList<QByteArray>({"", "bytes=100000-"}));
+    QCOMPARE(log.lines().filter("Couldn't get MD5 or size").size(), 0);
+}
+
+// An ETag in lower case that names another file's MD5: the finished file fails its MD5
+// test, again and again, and is never reported complete.
+void tst_HttpTransfer::lowerCaseETagOfAnotherFile()
+{
+    LogCapture log;
+    const QByteArray body = pattern(30000, 19);
+    server->setFile("/o", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/o");
+    b.lowerCaseNames = true;
+    b.etag = HttpTestServer::ETagCustom;
+    b.customETag = '"' + QCryptographicHash::hash(pattern(30000, 20), QCryptographicHash::Md5).toHex() + ":1\"";
+    const QUrl url = server->url("/o");
+
+    dm->addToQueue(req, url, dest("o"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 2, WaitMs);
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error"));
+    QVERIFY(!QFile::exists(dest("o")));
+    QVERIFY2(log.contains(QString("DownloadMgr-- %1 failed MD5 check (%2). Requeuing.")
+                              .arg(url.toString(), QString::fromLatin1(server->md5Hex("/o")))),
+             qPrintable(log.lines().join('\n')));
 }
 
 void tst_HttpTransfer::resumeAfterCut_data()

@@ -399,6 +399,7 @@ void DMEngine::onHeadFinished()
     }
 
     e->size = head.size;
+    e->length = head.size;
     e->md5 = head.md5;
     e->md5Unusable = head.md5Unusable;
 
@@ -447,6 +448,13 @@ void DMEngine::startEntry(DownloadEntry *e)
         return;
     }
     if (!e->partialPath.isEmpty() && QFile::exists(e->partialPath)) {
+        if (e->confirmEnd) {
+            // The byte after a clean end of unknown length: asked for at once.
+            ++activeCount;
+            if (!sendRangedGet(e))
+                --activeCount;
+            return;
+        }
         resumeEntry(e);
         return;
     }
@@ -460,6 +468,8 @@ void DMEngine::startFresh(DownloadEntry *e)
     const QString path = partialFileName(e);
     e->partialPath = path;
     discardPartial(e);
+    // Lengths that earlier answers stated may belong to another version.
+    e->length = e->size;
     if (!openPartial(e, path))
         return;
     ++activeCount;
@@ -525,6 +535,7 @@ void DMEngine::onResumeHeadFinished()
     discardPartial(e);
     e->md5 = head.md5;
     e->size = head.size;
+    e->length = head.size;
     e->md5Unusable = head.md5Unusable;
     dropReply(e);
     --activeCount;
@@ -546,22 +557,33 @@ void DMEngine::onDataReady()
     // All the reply holds, through one reused block: no allocation per chunk.
     qint64 n = 0;
     QString writeError;
+    bool past = false;
     for (;;) {
         const qint64 got = reply->read(readBuffer.data(), readBuffer.size());
         if (got <= 0)
             break;
-        if (!e->keepBody || !writeError.isEmpty())
-            continue; // an error page, or after a failed write: read and dropped
-        if (writeAll(e->file, readBuffer.constData(), got))
+        if (!e->keepBody || !writeError.isEmpty() || past)
+            continue; // not the file's bytes, or after a failed write: read and dropped
+        if (e->bodyEnd >= 0 && e->position + got > e->bodyEnd) {
+            past = true; // goes on past where its answer said it ends
+            continue;
+        }
+        if (writeAll(e->file, readBuffer.constData(), got)) {
             n += got;
-        else
+            e->position += got;
+        } else {
             writeError = e->file->errorString();
+        }
     }
     if (!writeError.isEmpty()) {
         stopTransfer(e);
         failStorage(e, writeError);
         queue.unlock();
         processQueue();
+        return;
+    }
+    if (past) {
+        stopPastEnd(e); // unlocks
         return;
     }
     if (!e->keepBody) {
@@ -596,22 +618,43 @@ bool DMEngine::answerAdmitted(DownloadEntry *e, QNetworkReply *reply)
     return holdsSlot(e);
 }
 
-// The first look at a GET's answer, before any of its body is written. Only a 2xx
-// body is file content. The answer that begins a partial file leaves its validator
-// beside it. A ranged GET refused with 416, or a part (206) that is not the rest of the
-// partial file, cannot continue it: the transfer ends here. A whole file (200) answering
-// a ranged GET, whether the server's file changed or the server ignores Range, starts
-// the partial file again with this body and this answer's validator.
+// The first look at a GET's answer, before any of its body is written. Only a whole
+// file (200) or a part of it (206) carries the file's bytes: another status, a 203 or
+// 204 of a proxy too, is a failed attempt. The answer that begins a partial file leaves
+// its validator beside it. A ranged GET refused with 416 or another success, or a part
+// (206) that is not the rest of the partial file, cannot continue it: the transfer ends
+// here; but a 416 to the GET for the byte after a clean end confirms that end. A whole
+// file (200) answering a ranged GET, whether the server's file changed or the server
+// ignores Range, starts the partial file again with this body and this answer's
+// validator. A length the answer states becomes the file's when none was known, and
+// the answer's body may not go on past where it says it ends.
 void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
 {
     e->answerChecked = true;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
-    e->keepBody = !statusAttribute.isValid() || (status >= 200 && status < 300);
+    e->keepBody = !statusAttribute.isValid() || status == 200 || status == 206;
     if (!e->file)
         return;
     const DMFileHeaders answer = DMFileHeaders::parse(reply->rawHeaderPairs());
-    if (e->rangedGet && (status == 416 || (status == 206 && e->validator.contradicts(answer)))) {
+    const bool confirming = e->confirmEnd && e->rangedGet;
+    e->confirmEnd = false;
+    if (confirming && status == 416) {
+        // Nothing past the partial file: it is the whole file, unless the answer names
+        // another length.
+        if (answer.rangeLength >= 0 && answer.rangeLength != e->attemptStart) {
+            abandonRange(e);
+            return;
+        }
+        if (answer.rangeLength >= 0)
+            e->length = answer.rangeLength;
+        e->endConfirmed = true;
+        return;
+    }
+    // A success that is neither the file nor a part of it (a proxy's 203 or 204) says
+    // the range will not be served.
+    const bool otherSuccess = status > 200 && status < 300 && status != 206;
+    if (e->rangedGet && (status == 416 || otherSuccess || (status == 206 && e->validator.contradicts(answer)))) {
         abandonRange(e);
         return;
     }
@@ -622,44 +665,90 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
         abandonRange(e);
         return;
     }
-    if (!e->keepBody)
-        return;
-    if (!e->rangedGet) {
-        keepValidator(e, answer);
-        return;
-    }
-    if (status != 200)
-        return;
-    const bool changed = !e->validator.matches(answer);
-    logCategory(category(), (changed ? QStringLiteral("%1 changed on the server. Starting again from zero.")
-                                     : QStringLiteral("%1 was sent whole. Starting again from zero."))
-                                .arg(e->url.toString()));
-    if (!e->file->resize(0)) {
-        const QString reason = e->file->errorString();
-        stopTransfer(e);
-        failStorage(e, reason);
+    if (confirming && status == 206 && !e->validator.isUsable()) {
+        // The file goes on past the clean end, and with nothing to tell the server which
+        // version the partial file holds, the rest cannot be joined to it.
+        logCategory(category(), QStringLiteral("%1 goes on past byte %2. Starting again from zero.")
+                                    .arg(e->url.toString())
+                                    .arg(e->attemptStart));
+        abandonRange(e);
         return;
     }
-    e->rangedGet = false;
-    e->received = 0;
-    e->bytesSinceTimerStart = 0;
-    e->speedTimer.start();
-    if (changed) {
-        e->size = answer.size;
-        e->md5 = answer.md5;
-        e->md5Unusable = answer.md5Unusable;
+    if (!e->keepBody || !statusAttribute.isValid()) // no answer: nothing to look at
+        return;
+    if (status == 206) {
+        learnLength(e, answer.rangeLength);
+        e->bodyEnd = answer.rangeLast + 1;
+        if (!e->rangedGet)
+            keepValidator(e, status, answer);
+        return;
     }
-    keepValidator(e, answer);
+    if (e->rangedGet) {
+        const bool changed = !e->validator.matches(answer);
+        logCategory(category(), (changed ? QStringLiteral("%1 changed on the server. Starting again from zero.")
+                                         : QStringLiteral("%1 was sent whole. Starting again from zero."))
+                                    .arg(e->url.toString()));
+        if (!e->file->resize(0)) {
+            const QString reason = e->file->errorString();
+            stopTransfer(e);
+            failStorage(e, reason);
+            return;
+        }
+        e->rangedGet = false;
+        e->position = 0;
+        e->received = 0;
+        e->bytesSinceTimerStart = 0;
+        e->speedTimer.start();
+        if (changed) {
+            e->size = answer.size;
+            e->length = answer.size;
+            e->md5 = answer.md5;
+            e->md5Unusable = answer.md5Unusable;
+        }
+    }
+    learnLength(e, answer.size);
+    if (e->length > 0)
+        e->bodyEnd = e->length;
+    keepValidator(e, status, answer);
 }
 
 // Whether a part (206) continues the partial file: its Content-Range starts at the
-// offset the GET asked for (0 for a GET from zero) and names no complete length other
-// than the known size. A part without a readable Content-Range cannot be placed.
+// offset the GET asked for (0 for a GET from zero), names no complete length other
+// than the known one, and spans as many bytes as its Content-Length gives. A part
+// without a readable Content-Range cannot be placed.
 bool DMEngine::continuesPartial(const DownloadEntry *e, const DMFileHeaders &part)
 {
     if (part.rangeFirst != e->attemptStart)
         return false;
-    return part.rangeLength < 0 || e->size == 0 || part.rangeLength == e->size;
+    if (part.size > 0 && part.size != part.rangeLast - part.rangeFirst + 1)
+        return false;
+    return part.rangeLength < 0 || e->length == 0 || part.rangeLength == e->length;
+}
+
+// A length an answer states is the file's when none was known.
+void DMEngine::learnLength(DownloadEntry *e, qint64 stated)
+{
+    if (e->length == 0 && stated > 0)
+        e->length = stated;
+}
+
+// A body that goes on past where its answer said it ends, with queue locked: the
+// transfer stops there and the partial file goes, as after a part that is not the rest
+// (the part's range ends before the file does) or a failed size test; the next attempt
+// waits and asks for the file's MD5 and size again. Unlocks queue.
+void DMEngine::stopPastEnd(DownloadEntry *e)
+{
+    if (e->length == 0 || e->bodyEnd < e->length) {
+        logCategory(category(), QStringLiteral("%1 answered the range from %2 with another part. Starting again from zero.")
+                                    .arg(e->url.toString())
+                                    .arg(e->attemptStart));
+        abandonRange(e);
+        queue.unlock();
+        processQueue();
+        return;
+    }
+    stopTransfer(e);
+    failTest(e, QStringLiteral("%1 didn't have correct size (%2). Requeuing.").arg(e->url.toString()).arg(e->length));
 }
 
 void DMEngine::onDownloadComplete()
@@ -681,17 +770,28 @@ void DMEngine::onDownloadComplete()
     --activeCount;
     e->closePartialFile();
     const qint64 fileSize = QFileInfo(e->partialPath).size();
-    const bool clean = reply->error() == QNetworkReply::NoError && e->keepBody;
+    const bool broken = reply->error() != QNetworkReply::NoError;
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     dropReply(e);
 
-    // Short, or broken before an end of unknown size: the download waits with its
-    // partial file and resumes when started again, at once when this transfer made it
-    // longer (a transfer that started it again from zero may not have).
-    if (fileSize < e->size || (e->size == 0 && !clean)) {
-        if (fileSize > e->attemptStart)
-            e->retryDelayMs = 0;
-        else
-            scheduleRetry(e);
+    if (e->endConfirmed) {
+        // The server has nothing past the partial file.
+        e->endConfirmed = false;
+        if (e->length == 0)
+            logCategory(category(), QStringLiteral("%1 came with no length. Taken as its %2 bytes: the server has "
+                                                   "nothing past them.")
+                                        .arg(e->url.toString())
+                                        .arg(fileSize));
+        passEntry(e);
+        return;
+    }
+
+    // The attempt failed: its answer carried no file bytes, or it ended short of the
+    // file's length or of its part's end, or broke before an end of unknown length. The
+    // download waits with its partial file and resumes when started again.
+    const bool reachedEnd = fileSize >= e->length && (e->bodyEnd < 0 || fileSize >= e->bodyEnd);
+    if (!e->keepBody || !reachedEnd || (e->length == 0 && broken)) {
+        attemptEnded(e, fileSize, answered);
         queue.unlock();
         processQueue();
         return;
@@ -707,13 +807,44 @@ void DMEngine::onDownloadComplete()
         processQueue();
         return;
     }
-    // A clean end of a file whose size the server did not announce is the file.
-    if (e->size > 0 && fileSize != e->size) {
+    if (e->length == 0) {
+        // No answer stated the file's length, and a clean end alone proves nothing (Qt
+        // reports some cut bodies as ended): the next attempt asks for the byte after it.
+        e->confirmEnd = true;
+        attemptEnded(e, fileSize, true);
+        queue.unlock();
+        processQueue();
+        return;
+    }
+    if (fileSize != e->length) {
         failTest(e, QStringLiteral("%1 didn't have correct size (%2). Requeuing.")
-                        .arg(e->url.toString()).arg(e->size));
+                        .arg(e->url.toString()).arg(e->length));
         return;
     }
     passEntry(e);
+}
+
+// An attempt that leaves the download waiting with its partial file, ended at byte end:
+// the next one starts at once when this one came further than its own start and than
+// the attempt before it; otherwise it waits the growing delay. The first answered
+// attempt in a row that came no further than the one before it is logged (one that
+// got no answer at all, a server down or a closed connection, has its own line).
+void DMEngine::attemptEnded(DownloadEntry *e, qint64 end, bool answered)
+{
+    if (end > e->attemptStart && end > e->lastEnd) {
+        e->retryDelayMs = 0;
+        e->stuckLogged = false;
+    } else {
+        if (answered && e->lastEnd >= 0 && end <= e->lastEnd && !e->stuckLogged) {
+            logCategory(category(), QStringLiteral("%1 ended at byte %2, no further than the attempt before it. "
+                                                   "Waiting longer before each next attempt.")
+                                        .arg(e->url.toString())
+                                        .arg(end));
+            e->stuckLogged = true;
+        }
+        scheduleRetry(e);
+    }
+    e->lastEnd = end;
 }
 
 void DMEngine::onMd5Checked(qulonglong check, QString md5)
@@ -853,12 +984,17 @@ void DMEngine::discardPartial(DownloadEntry *e)
     }
     e->partialPath.clear();
     e->validator = DMPartialValidator();
+    e->confirmEnd = false;
 }
 
 // The answer that begins the partial file: what identifies its version is kept beside
-// it; without an ETag or a Last-Modified there is nothing to keep.
-void DMEngine::keepValidator(DownloadEntry *e, const DMFileHeaders &answer)
+// it, with the file's size as the answer states it (a part's Content-Length counts the
+// part, its Content-Range the file); without an ETag or a Last-Modified there is
+// nothing to keep.
+void DMEngine::keepValidator(DownloadEntry *e, int status, DMFileHeaders answer)
 {
+    if (status == 206)
+        answer.size = qMax<qint64>(answer.rangeLength, 0);
     e->validator = DMPartialValidator(answer);
     if (!e->validator.isUsable() || !e->validator.save(e->partialPath)) {
         DMPartialValidator::remove(e->partialPath);
@@ -893,7 +1029,10 @@ void DMEngine::sendGet(DownloadEntry *e, bool ranged)
     e->rangedGet = ranged;
     e->answerChecked = false;
     e->keepBody = true;
+    e->endConfirmed = false;
     e->attemptStart = e->file->size();
+    e->position = e->attemptStart;
+    e->bodyEnd = -1;
     e->reply = ranged ? network->getRange(e->url, e->attemptStart, e->validator.ifRange())
                       : network->getAlwaysNetwork(e->url);
     connectGet(e);

@@ -87,10 +87,13 @@ private:
     QString partialFileName(DownloadEntry *e) const;
     bool openPartial(DownloadEntry *e, const QString &path);
     void discardPartial(DownloadEntry *e);
-    void keepValidator(DownloadEntry *e, const DMFileHeaders &answer);
+    void keepValidator(DownloadEntry *e, int status, DMFileHeaders answer);
     bool answerAdmitted(DownloadEntry *e, QNetworkReply *reply);
     void checkAnswer(DownloadEntry *e, QNetworkReply *reply);
     static bool continuesPartial(const DownloadEntry *e, const DMFileHeaders &part);
+    static void learnLength(DownloadEntry *e, qint64 stated);
+    void stopPastEnd(DownloadEntry *e);
+    void attemptEnded(DownloadEntry *e, qint64 end, bool answered);
     void abandonRange(DownloadEntry *e);
     void failStorage(DownloadEntry *e, const QString &reason);
     void scheduleRetry(DownloadEntry *e);

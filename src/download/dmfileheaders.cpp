@@ -18,6 +18,13 @@ qint64 digitsValue(const QByteArray &text)
     return ok ? value : -1;
 }
 
+// HTTP field names are case-insensitive; proxies and load balancers often send them
+// in lower case.
+bool isName(const QByteArray &name, const char *wanted)
+{
+    return name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
@@ -25,23 +32,24 @@ DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
     DMFileHeaders h;
     bool amazon = false;
     for (const auto &header : headers) {
-        if (header.first == "Content-Length") {
+        const QByteArray &name = header.first;
+        if (isName(name, "Content-Length")) {
             bool ok = false;
             const qint64 value = header.second.toLongLong(&ok);
             h.size = ok && value > 0 ? value : 0;
-        } else if (header.first == "ETag") {
+        } else if (isName(name, "ETag")) {
             h.etagValue = header.second;
             h.etag = QString::fromLatin1(header.second).remove(QLatin1Char('"'));
-        } else if (header.first == "Server") {
+        } else if (isName(name, "Server")) {
             amazon = header.second == "AmazonS3";
-        } else if (header.first == "Last-Modified") {
+        } else if (isName(name, "Last-Modified")) {
             h.lastModifiedValue = header.second;
             QString text = QString::fromLatin1(header.second);
             text.chop(4); // " GMT"
             QDateTime time = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
             time.setTimeSpec(Qt::UTC);
             h.lastModified = time;
-        } else if (header.first.compare("Content-Range", Qt::CaseInsensitive) == 0) {
+        } else if (isName(name, "Content-Range")) {
             h.readContentRange(header.second);
         }
     }

@@ -17,10 +17,8 @@ class DMFileHeaders
 public:
     typedef QList<QPair<QByteArray, QByteArray>> RawHeaders;
 
-    // Header names are compared exactly (case-sensitive), in arrival order; when a
-    // name occurs twice the later value wins. Other headers are ignored.
-    // "Content-Range" is the exception: its name is read in any case, since a part
-    // whose range goes unread cannot be placed and costs a fetch from zero.
+    // Header names are found in any letter case, in arrival order; when a name
+    // occurs twice the later value wins. Other headers are ignored.
     static DMFileHeaders parse(const RawHeaders &headers);
 
     // "W/" at the start of an ETag value: a weak validator.

@@ -46,6 +46,10 @@ public:
     QUrl url;
     QString localPath;
     qint64 size;            // expected size from "Content-Length"; 0 = unknown
+    // The file's length as the answers state it: the probe's "Content-Length", else a
+    // GET's, or the complete length of a part (206); 0 while none has. The completion
+    // tests use it; the notifications keep the probe's size.
+    qint64 length;
     qint64 received;        // bytes of the partial file counted in this transfer
     qint64 lastChunk;       // chunk size of the last progress notification
     QString md5;            // MD5 text taken from the ETag
@@ -68,6 +72,19 @@ public:
     bool answerChecked;
     bool keepBody;
     qint64 attemptStart;
+    // Where its answer says its body ends in the partial file (the file's length, or
+    // the end of a part's range), -1 when it does not say; and where its next byte goes.
+    qint64 bodyEnd;
+    qint64 position;
+    // The partial file's size when the last attempt ended (-1 before the first), and
+    // whether an attempt that came no further than that has been logged.
+    qint64 lastEnd;
+    bool stuckLogged;
+    // A clean end of a file whose length no answer stated is confirmed before the file
+    // counts as whole: the next start asks for the byte after it (confirmEnd), and an
+    // answer 416, nothing there, confirms it (endConfirmed).
+    bool confirmEnd;
+    bool endConfirmed;
     // The next start asks the server again (HEAD) for the file's MD5 and size: the
     // last transfer failed its test or was refused its range.
     bool reprobe;

@@ -16,6 +16,8 @@ class tst_DMFileHeaders : public QObject
 private slots:
     void parse_data();
     void parse();
+    void namesInAnyCase_data();
+    void namesInAnyCase();
     void contentRange_data();
     void contentRange();
 };
@@ -44,7 +46,7 @@ void tst_DMFileHeaders::parse_data()
                                           << QString() << false;
     QTest::newRow("negative") << Headers{h("Content-Length", "-5")} << qint64(0) << QString() << false;
     QTest::newRow("not a number") << Headers{h("Content-Length", "12abc")} << qint64(0) << QString() << false;
-    QTest::newRow("name in lower case") << Headers{h("content-length", "12")} << qint64(0) << QString() << false;
+    QTest::newRow("name in lower case") << Headers{h("content-length", "12")} << qint64(12) << QString() << false;
     QTest::newRow("the later of two wins") << Headers{h("Content-Length", "1"), h("Content-Length", "2")}
                                            << qint64(2) << QString() << false;
 }
@@ -63,6 +65,43 @@ void tst_DMFileHeaders::parse()
     QCOMPARE(!parsed.md5Unusable, md5Counts);
     QCOMPARE(parsed.lastModified, QDateTime(QDate(2026, 12, 12), QTime(16, 56, 20), Qt::UTC));
     QCOMPARE(parsed.lastModifiedValue, QByteArray("Sat, 12 Dec 2026 16:56:20 GMT"));
+}
+
+// Every header the engine reads is found whatever the letter case of its name: the
+// same answer, its names written in another case, reads the same.
+void tst_DMFileHeaders::namesInAnyCase_data()
+{
+    QTest::addColumn<QString>("letterCase");
+    QTest::newRow("lower case") << "lower";
+    QTest::newRow("upper case") << "upper";
+}
+
+void tst_DMFileHeaders::namesInAnyCase()
+{
+    QFETCH(QString, letterCase);
+
+    const QByteArray hex = "0123456789abcdef0123456789abcdef";
+    Headers headers{{"Content-Length", "40000"},
+                    {"ETag", '"' + hex + '"'},
+                    {"Server", "AmazonS3"},
+                    {"Last-Modified", "Sat, 12 Dec 2026 16:56:20 GMT"},
+                    {"Content-Range", "bytes 100-39999/40000"}};
+    const DMFileHeaders asSent = DMFileHeaders::parse(headers);
+    for (auto &header : headers)
+        header.first = letterCase == "lower" ? header.first.toLower() : header.first.toUpper();
+    const DMFileHeaders parsed = DMFileHeaders::parse(headers);
+
+    QCOMPARE(parsed.size, qint64(40000));
+    QCOMPARE(parsed.md5, QString(hex));
+    QVERIFY(!parsed.md5Unusable);
+    QVERIFY(parsed.lastModified.isValid());
+    QCOMPARE(parsed.rangeFirst, qint64(100));
+    QCOMPARE(parsed.size, asSent.size);
+    QCOMPARE(parsed.etagValue, asSent.etagValue);
+    QCOMPARE(parsed.md5, asSent.md5);
+    QCOMPARE(parsed.lastModified, asSent.lastModified);
+    QCOMPARE(parsed.lastModifiedValue, asSent.lastModifiedValue);
+    QCOMPARE(parsed.rangeLength, asSent.rangeLength);
 }
 
 void tst_DMFileHeaders::contentRange_data()

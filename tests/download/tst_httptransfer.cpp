@@ -52,6 +52,8 @@ private slots:
     void etagForms();
     void contentLength_data();
     void contentLength();
+    void lowerCaseNamesResume();
+    void lowerCaseETagOfAnotherFile();
     void resumeAfterCut_data();
     void resumeAfterCut();
     void serverIgnoresRange_data();
@@ -180,7 +182,7 @@ void tst_HttpTransfer::contentLength_data()
     QTest::addColumn<bool>("logsNoSize");
 
     QTest::newRow("present") << true << false << qint64(-1) << qulonglong(40000) << false;
-    QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(0) << true;
+    QTest::newRow("name in lower case") << true << true << qint64(-1) << qulonglong(40000) << false;
     QTest::newRow("missing") << false << false << qint64(-1) << qulonglong(0) << true;
 }
 
@@ -212,6 +214,56 @@ void tst_HttpTransfer::contentLength()
     QCOMPARE(log.contains(line), logsNoSize);
     if (expectedSize == 0)
         QCOMPARE(req->of("Progress").last().values.at(0).toFloat(), 0.0f);
+}
+
+// A server (or a proxy in front of it) that sends every header name in lower case:
+// the probe reads the size and the ETag's MD5 all the same, so a cut transfer resumes
+// with a ranged GET at once and ends with the whole file.
+void tst_HttpTransfer::lowerCaseNamesResume()
+{
+    LogCapture log;
+    const QByteArray body = pattern(300000, 18);
+    server->setFile("/l", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/l");
+    b.lowerCaseNames = true;
+    b.cutAfter = 100000;
+    b.cutCount = 1;
+    const QUrl url = server->url("/l");
+
+    dm->addToQueue(req, url, dest("l"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), qulonglong(body.size()));
+    QCOMPARE(readFile(dest("l")), body);
+    QCOMPARE(methods(server), QList<QByteArray>({"HEAD", "GET", "GET"}));
+    QCOMPARE(server->rangesOf("/l"), QList<QByteArray>({"", "bytes=100000-"}));
+    QCOMPARE(log.lines().filter("Couldn't get MD5 or size").size(), 0);
+}
+
+// An ETag in lower case that names another file's MD5: the finished file fails its MD5
+// test, again and again, and is never reported complete.
+void tst_HttpTransfer::lowerCaseETagOfAnotherFile()
+{
+    LogCapture log;
+    const QByteArray body = pattern(30000, 19);
+    server->setFile("/o", body);
+    HttpTestServer::Behaviour &b = server->behaviour("/o");
+    b.lowerCaseNames = true;
+    b.etag = HttpTestServer::ETagCustom;
+    b.customETag = '"' + QCryptographicHash::hash(pattern(30000, 20), QCryptographicHash::Md5).toHex() + ":1\"";
+    const QUrl url = server->url("/o");
+
+    dm->addToQueue(req, url, dest("o"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 2, WaitMs);
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Error"));
+    QVERIFY(!QFile::exists(dest("o")));
+    QVERIFY2(log.contains(QString("DownloadMgr-- %1 failed MD5 check (%2). Requeuing.")
+                              .arg(url.toString(), QString::fromLatin1(server->md5Hex("/o")))),
+             qPrintable(log.lines().join('\n')));
 }
 
 void tst_HttpTransfer::resumeAfterCut_data()
@@ -264,13 +316,13 @@ void tst_HttpTransfer::resumeAfterCut()
 void tst_HttpTransfer::serverIgnoresRange_data()
 {
     QTest::addColumn<int>("form");
-    QTest::addColumn<bool>("sizeKnown");
+    QTest::addColumn<bool>("lengthOnHead");
 
     QTest::newRow("nginx ETag, size known") << int(HttpTestServer::ETagNginx) << true;
     QTest::newRow("MD5 ETag, size known") << int(HttpTestServer::ETagMd5) << true;
-    // Chunked answers and a HEAD without "Content-Length": a clean end is the file.
-    QTest::newRow("nginx ETag, no size") << int(HttpTestServer::ETagNginx) << false;
-    QTest::newRow("Last-Modified alone, no size") << int(HttpTestServer::ETagNone) << false;
+    // A HEAD without "Content-Length": the GET's own gives the file's length.
+    QTest::newRow("nginx ETag, length on the GETs only") << int(HttpTestServer::ETagNginx) << false;
+    QTest::newRow("Last-Modified alone, length on the GETs only") << int(HttpTestServer::ETagNone) << false;
 }
 
 // A server that answers a ranged GET with the whole file (200): the partial file starts
@@ -278,7 +330,7 @@ void tst_HttpTransfer::serverIgnoresRange_data()
 void tst_HttpTransfer::serverIgnoresRange()
 {
     QFETCH(int, form);
-    QFETCH(bool, sizeKnown);
+    QFETCH(bool, lengthOnHead);
 
     LogCapture log;
     const QByteArray body = pattern(200000, 5);
@@ -286,8 +338,7 @@ void tst_HttpTransfer::serverIgnoresRange()
     HttpTestServer::Behaviour &b = server->behaviour("/x");
     b.etag = HttpTestServer::ETagForm(form);
     b.honourRange = false;
-    b.contentLengthOnHead = sizeKnown;
-    b.chunked = !sizeKnown;
+    b.contentLengthOnHead = lengthOnHead;
     b.cutAfter = 80000;
     b.cutCount = 1;
     const QUrl url = server->url("/x");
@@ -311,27 +362,40 @@ void tst_HttpTransfer::serverIgnoresRange()
 
 // A server that ignores Range and cuts every GET at half: no transfer ever brings the
 // whole file, so the download never completes (on a known size the two first halves
-// would add up to it), and its attempts, which make the file no longer, wait.
+// would add up to it), and its attempts, which make the file no longer, wait. One that
+// ignores Range and states no length anywhere (chunked answers, a HEAD without
+// "Content-Length") never completes either: the GET for the byte after a clean end
+// brings the whole file again, and equal ends prove nothing.
 void tst_HttpTransfer::serverIgnoresRangeAndCutsEveryGet_data()
 {
     QTest::addColumn<int>("form");
-    QTest::newRow("nginx ETag: size test") << int(HttpTestServer::ETagNginx);
-    QTest::newRow("MD5 ETag") << int(HttpTestServer::ETagMd5);
+    QTest::addColumn<bool>("lengthStated");
+    QTest::addColumn<int>("cut");
+    QTest::newRow("nginx ETag: size test") << int(HttpTestServer::ETagNginx) << true << 30000;
+    QTest::newRow("MD5 ETag") << int(HttpTestServer::ETagMd5) << true << 30000;
+    QTest::newRow("no length anywhere, nginx ETag") << int(HttpTestServer::ETagNginx) << false << -1;
+    QTest::newRow("no length anywhere, Last-Modified alone") << int(HttpTestServer::ETagNone) << false << -1;
 }
 
 void tst_HttpTransfer::serverIgnoresRangeAndCutsEveryGet()
 {
     QFETCH(int, form);
+    QFETCH(bool, lengthStated);
+    QFETCH(int, cut);
 
+    LogCapture log;
     const QByteArray body = pattern(60000, 17);
     server->setFile("/half", body);
     HttpTestServer::Behaviour &b = server->behaviour("/half");
     b.etag = HttpTestServer::ETagForm(form);
     b.honourRange = false;
-    b.cutAfter = 30000;
+    b.contentLengthOnHead = lengthStated;
+    b.chunked = !lengthStated;
+    b.cutAfter = cut;
     b.cutCount = -1;
     const QUrl url = server->url("/half");
     const QString target = dest("half");
+    const int end = cut > 0 ? cut : body.size();
 
     dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
     QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 3, WaitMs);
@@ -341,7 +405,11 @@ void tst_HttpTransfer::serverIgnoresRangeAndCutsEveryGet()
     QVERIFY(!QFile::exists(target));
     const int gets = server->count("GET");
     QVERIFY2(gets <= 5, qPrintable(QString::number(gets)));
-    QCOMPARE(QFileInfo(DownloadTestAccess::partialFile(url, target)).size(), qint64(30000));
+    QCOMPARE(QFileInfo(DownloadTestAccess::partialFile(url, target)).size(), qint64(end));
+    QCOMPARE(server->rangesOf("/half").mid(0, 2), QList<QByteArray>({"", "bytes=" + QByteArray::number(end) + "-"}));
+    QCOMPARE(log.lines().filter(QString("%1 ended at byte %2, no further than the attempt before it. Waiting longer "
+                                        "before each next attempt.").arg(url.toString()).arg(end)).size(),
+             1);
     dm->cancelDownload(url);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
 }

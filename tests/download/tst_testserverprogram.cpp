@@ -39,7 +39,7 @@ void tst_TestServerProgram::servesFolderWithBehaviours()
     write(root + "/pc/dict.xml", "<VtVersionInfo/>");
     write(dir.filePath("behaviour.txt"), "# test\n"
                                          "* etag=nginx\n"
-                                         "/a.bin cut=30000 cutcount=1\n"
+                                         "/a.bin cut=30000 cutcount=1 names=lower\n"
                                          "/pc/dict.xml headstatus=404\n");
 
     // The root as a relative path, as one types it.

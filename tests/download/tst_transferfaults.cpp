@@ -30,6 +30,8 @@ double cpuSeconds()
 
 } // namespace
 
+Q_DECLARE_METATYPE(HttpTestServer::Behaviour)
+
 class tst_TransferFaults : public QObject, public DownloadTestCase
 {
     Q_OBJECT
@@ -53,6 +55,12 @@ private slots:
     void noContentLength();
     void partThatIsNotTheRest_data();
     void partThatIsNotTheRest();
+    void answersStateTheLength_data();
+    void answersStateTheLength();
+    void sameEndEveryAttempt_data();
+    void sameEndEveryAttempt();
+    void bodyPastItsEnd_data();
+    void bodyPastItsEnd();
 
 private:
     bool completeWith(const QString &tag, const QString &target, const QByteArray &body) const
@@ -380,21 +388,30 @@ void tst_TransferFaults::noContentLength_data()
 {
     QTest::addColumn<bool>("chunked");
     QTest::addColumn<int>("cut");
+    QTest::addColumn<bool>("contentRange");
     QTest::addColumn<QList<QByteArray>>("ranges");
 
-    QTest::newRow("chunked GET") << true << -1 << QList<QByteArray>({""});
-    QTest::newRow("chunked GET, cut once") << true << 50000 << QList<QByteArray>({"", "bytes=50000-"});
-    QTest::newRow("length on the GET only") << false << -1 << QList<QByteArray>({""});
+    // The clean end is confirmed by a 416 to the byte after it, which names the length.
+    QTest::newRow("chunked GET") << true << -1 << true << QList<QByteArray>({"", "bytes=120000-"});
+    // The same 416 without "Content-Range": the file is taken without a stated length.
+    QTest::newRow("chunked GET, 416 without length") << true << -1 << false
+                                                     << QList<QByteArray>({"", "bytes=120000-"});
+    // The part that resumes it names the length.
+    QTest::newRow("chunked GET, cut once") << true << 50000 << true << QList<QByteArray>({"", "bytes=50000-"});
+    QTest::newRow("length on the GET only") << false << -1 << true << QList<QByteArray>({""});
 }
 
 // No "Content-Length" on the HEAD and an ETag that is no MD5: a GET whose body ended
-// cleanly is the file; one that broke resumes.
+// cleanly is the file once a length an answer states, or a 416 to the byte after it,
+// confirms its end; one that broke resumes.
 void tst_TransferFaults::noContentLength()
 {
     QFETCH(bool, chunked);
     QFETCH(int, cut);
+    QFETCH(bool, contentRange);
     QFETCH(QList<QByteArray>, ranges);
 
+    LogCapture log;
     const QByteArray body = pattern(120000, 39);
     server->setFile("/c", body);
     HttpTestServer::Behaviour &b = server->behaviour("/c");
@@ -403,15 +420,20 @@ void tst_TransferFaults::noContentLength()
     b.chunked = chunked;
     b.cutAfter = cut;
     b.cutCount = 1;
+    b.contentRange = contentRange;
+    const QUrl url = server->url("/c");
     const QString target = dest("c");
 
-    dm->addToQueue(req, server->url("/c"), target, Normal, "t", PackageFlags, QString());
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
     QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
 
     QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
     QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), 0ULL);
     QCOMPARE(readFile(target), body);
     QCOMPARE(server->rangesOf("/c"), ranges);
+    const QString line = QString("DownloadMgr-- %1 came with no length. Taken as its 120000 bytes: the server has "
+                                 "nothing past them.").arg(url.toString());
+    QCOMPARE(log.contains(line), !contentRange);
 }
 
 void tst_TransferFaults::partThatIsNotTheRest_data()
@@ -459,6 +481,175 @@ void tst_TransferFaults::partThatIsNotTheRest()
                                   "from zero.").arg(url.toString())),
              qPrintable(log.lines().join('\n')));
     QVERIFY(!QFile::exists(DownloadTestAccess::partialFile(url, target)));
+}
+
+void tst_TransferFaults::answersStateTheLength_data()
+{
+    QTest::addColumn<HttpTestServer::Behaviour>("behaviour");
+    QTest::addColumn<QList<QByteArray>>("ranges"); // empty: not compared
+
+    // A 60,000-byte file, its HEAD without "Content-Length", its GETs chunked: only a
+    // part's Content-Range or a 416 tells its length. The first GET is cut at 30,000.
+    HttpTestServer::Behaviour b;
+    b.etag = HttpTestServer::ETagNginx;
+    b.contentLengthOnHead = false;
+    b.chunked = true;
+    b.cutAfter = 30000;
+    b.cutCount = 1;
+    const QByteArray r0 = "", r30 = "bytes=30000-", r60 = "bytes=60000-";
+
+    // A part that says it ends before the file does continues where it stops.
+    HttpTestServer::Behaviour r = b;
+    r.partLimit = 10000;
+    QTest::newRow("short parts that say so") << r << QList<QByteArray>({r0, r30, "bytes=40000-", "bytes=50000-"});
+    // A part whose body goes past its range, to the file's end and past it: the file
+    // is fetched again from zero, and its clean end confirmed.
+    r = b;
+    r.partBody = 40000;
+    QTest::newRow("a part longer than its range") << r << QList<QByteArray>({r0, r30, r0, r60});
+    r.partLimit = 10000;
+    r.partBody = 20000;
+    QTest::newRow("a part longer than its range, within the file") << r << QList<QByteArray>({r0, r30, r0, r60});
+    // A part whose body stops before its range ends is no end of the file.
+    r = b;
+    r.partBody = 20000;
+    QTest::newRow("a part shorter than its range")
+        << r << QList<QByteArray>({r0, r30, "bytes=50000-", r0, r60});
+    // Successes that are not the file's bytes: the range is given up, and the GET from
+    // zero tells the length (a 416 could not: the range would get the same answer).
+    r = b;
+    r.chunked = false;
+    r.rangedStatus = 203;
+    QTest::newRow("203 to the range, with the whole file") << r << QList<QByteArray>({r0, r30, r0});
+    r.rangedStatus = 204;
+    QTest::newRow("204 to the range") << r << QList<QByteArray>({r0, r30, r0});
+    // Qt reports many of these cut bodies as ended without error.
+    r = b;
+    r.cutAfter = 1000;
+    r.cutCount = -1;
+    QTest::newRow("every GET cut after 1,000 bytes") << r << QList<QByteArray>();
+    // A plain GET answered with the first half, and a HEAD that gives the length: the
+    // validator keeps the file's length, not the part's, and the range follows.
+    r = b;
+    r.contentLengthOnHead = true;
+    r.chunked = false;
+    r.cutAfter = -1;
+    r.plainGetPart = true;
+    r.partLimit = 30000;
+    QTest::newRow("plain GETs answered with the first half") << r << QList<QByteArray>({r0, r30});
+}
+
+// Whatever the parts and ends, the download ends with the server's file, never with one
+// of another length.
+void tst_TransferFaults::answersStateTheLength()
+{
+    QFETCH(HttpTestServer::Behaviour, behaviour);
+    QFETCH(QList<QByteArray>, ranges);
+
+    const QByteArray body = pattern(60000, 42);
+    server->setFile("/a", body);
+    server->setBehaviour("/a", behaviour);
+    const QString target = dest("a");
+
+    dm->addToQueue(req, server->url("/a"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress Complete"));
+    QVERIFY2(readFile(target) == body, trace().constData());
+    if (!ranges.isEmpty())
+        QCOMPARE(server->rangesOf("/a"), ranges);
+}
+
+void tst_TransferFaults::sameEndEveryAttempt_data()
+{
+    QTest::addColumn<HttpTestServer::Behaviour>("behaviour");
+    QTest::addColumn<int>("size");
+
+    // A stale cache in front of the server: the HEAD announces 100,000 bytes, every GET
+    // brings the 80,000 of an older file.
+    HttpTestServer::Behaviour b;
+    b.announcedLength = 100000;
+    b.etag = HttpTestServer::ETagNginx;
+    QTest::newRow("HEAD announces more than the GETs bring") << b << 80000;
+    b.etag = HttpTestServer::ETagNone;
+    b.lastModified = false;
+    QTest::newRow("HEAD announces more than the GETs bring, no validator") << b << 80000;
+    // Every plain GET answered "206 bytes 0-49999/100000"; nothing to resume with.
+    b = HttpTestServer::Behaviour();
+    b.etag = HttpTestServer::ETagNone;
+    b.lastModified = false;
+    b.plainGetPart = true;
+    b.partLimit = 50000;
+    QTest::newRow("plain GETs answered with the first half, no validator") << b << 100000;
+}
+
+// Attempts that end where the one before ended, again and again: each next one waits
+// longer, the log says why once, and the download is never reported complete.
+void tst_TransferFaults::sameEndEveryAttempt()
+{
+    QFETCH(HttpTestServer::Behaviour, behaviour);
+    QFETCH(int, size);
+
+    LogCapture log;
+    server->setFile("/s", pattern(size, 43));
+    server->setBehaviour("/s", behaviour);
+    const QUrl url = server->url("/s");
+
+    dm->addToQueue(req, url, dest("s"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 2, WaitMs);
+    QTest::qWait(3000);
+
+    const int gets = server->count("GET");
+    QVERIFY2(gets <= 5, trace().constData());
+    QVERIFY2(server->count("HEAD") <= gets + 1, trace().constData());
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress"));
+    const QString line = QString("%1 ended at byte %2, no further than the attempt before it. Waiting longer "
+                                 "before each next attempt.").arg(url.toString()).arg(size == 80000 ? 80000 : 50000);
+    QVERIFY2(log.lines().filter(line).size() == 1, qPrintable(log.lines().join('\n')));
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+}
+
+void tst_TransferFaults::bodyPastItsEnd_data()
+{
+    QTest::addColumn<int>("cut");
+    QTest::newRow("a whole file (200) that goes on") << -1;
+    QTest::newRow("a part (206 bytes 50000-99999/100000) that goes on") << 50000;
+}
+
+// A body that goes on past the length it was told is stopped there: nothing past it is
+// kept, the partial file never outgrows the file, and the attempt waits like a failed
+// size test.
+void tst_TransferFaults::bodyPastItsEnd()
+{
+    QFETCH(int, cut);
+
+    LogCapture log;
+    server->setFile("/b", pattern(100000, 44));
+    HttpTestServer::Behaviour &b = server->behaviour("/b");
+    b.endless = true;
+    b.bytesPerSecond = 4000000; // bounds what the code before this rule wrote
+    b.cutAfter = cut;
+    b.cutCount = 1;
+    const QUrl url = server->url("/b");
+    const QString partial = DownloadTestAccess::partialFile(url, dest("b"));
+    qint64 largest = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] { largest = qMax(largest, QFileInfo(partial).size()); });
+    sampler.start(5);
+
+    dm->addToQueue(req, url, dest("b"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(server->count("GET") >= 3, trace().constData(), WaitMs);
+    QTest::qWait(1000);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Progress"));
+    QVERIFY2(largest <= 100000, qPrintable(QString::number(largest)));
+    QVERIFY2(server->bodyBytesSent() < 2000000, qPrintable(QString::number(server->bodyBytesSent())));
+    QVERIFY2(server->count("GET") <= 5, trace().constData());
+    QVERIFY2(log.contains(QString("DownloadMgr-- %1 didn't have correct size (100000). Requeuing.").arg(url.toString())),
+             qPrintable(log.lines().join('\n')));
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
 }
 
 QTEST_GUILESS_MAIN(tst_TransferFaults)

@@ -1,8 +1,9 @@
 // Fuzz entry for the download engine's reading of response headers: any bytes as the
 // head of an HTTP response (a status line, then "Name: value" lines). Besides crashes,
 // hangs and sanitizer reports it checks that what the headers give stays in range: a
-// size of 0 or more, a weak ETag read as its strong form, a time in UTC or none, and a
-// Content-Range that is either unread or a range that fits its complete length.
+// size of 0 or more, a weak ETag read as its strong form, names read in any letter
+// case, a time in UTC or none, and a Content-Range that is either unread or a range
+// that fits its complete length.
 #include "dmfileheaders.h"
 #include "fuzzsupport.h"
 
@@ -47,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Fuzz::require(h.md5 == s.md5 && h.md5Unusable == s.md5Unusable,
                       "a weak ETag reads other than its strong form");
     }
+    // Names are read in any letter case: the same head with every name in lower case
+    // reads the same.
+    DMFileHeaders::RawHeaders lower = headerPairs(head);
+    for (auto &header : lower)
+        header.first = header.first.toLower();
+    const DMFileHeaders l = DMFileHeaders::parse(lower);
+    Fuzz::require(l.size == h.size && l.etagValue == h.etagValue && l.md5 == h.md5
+                      && l.md5Unusable == h.md5Unusable && l.lastModifiedValue == h.lastModifiedValue
+                      && l.rangeFirst == h.rangeFirst && l.rangeLast == h.rangeLast
+                      && l.rangeLength == h.rangeLength,
+                  "a name's letter case changes what is read");
     Fuzz::require(!h.lastModified.isValid() || h.lastModified.timeSpec() == Qt::UTC,
                   "Last-Modified not in UTC");
     Fuzz::require(h.rangeLength >= -1, "a complete length below -1");

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QTcpSocket>
 
+#include <limits>
+
 namespace {
 
 const int BlockSize = 256 * 1024;
@@ -13,6 +15,8 @@ QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
     case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
@@ -135,7 +139,7 @@ void HttpTestConnection::sendHead(int status, const QList<QPair<QByteArray, QByt
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     for (const auto &h : headers)
-        head += h.first + ": " + h.second + "\r\n";
+        head += (lowerCaseNames ? h.first.toLower() : h.first) + ": " + h.second + "\r\n";
     head += "\r\n";
     socket->write(head);
 }
@@ -145,6 +149,7 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
     const bool isHead = request.method == "HEAD";
     const HttpTestServer::Resource *file = server->resource(request.path);
     HttpTestServer::Behaviour &b = server->behaviour(request.path);
+    lowerCaseNames = b.lowerCaseNames;
     if (b.closeWithoutAnswer != 0) {
         if (b.closeWithoutAnswer > 0)
             --b.closeWithoutAnswer;
@@ -211,37 +216,58 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
         && !(ifRange == etag && !etag.startsWith("W/")) && ifRange != httpDate(file->modified))
         from = -1;
     int status = 200;
+    if (from >= 0 && b.rangedStatus) {
+        // As a proxy may answer a range: with another status and the whole file, or
+        // with no content at all.
+        if (b.rangedStatus == 204) {
+            sendHead(204, headers);
+            return;
+        }
+        status = b.rangedStatus;
+        from = -1;
+    }
     if (from >= file->size) {
         // With a short page, as nginx answers.
         const QByteArray page = "<html><body>416</body></html>\n";
-        add(headers, "Content-Range", "bytes */" + QByteArray::number(file->size));
+        if (b.contentRange)
+            add(headers, "Content-Range", "bytes */" + QByteArray::number(file->size));
         add(headers, "Content-Length", QByteArray::number(page.size()));
         sendHead(416, headers);
         socket->write(page);
         return;
     }
     qint64 to = file->size;
-    if (from > 0) {
+    const bool plainPart = b.plainGetPart && !request.hasHeader("Range");
+    if (from > 0 || plainPart) {
         status = 206;
-        // As many bytes as asked for, from where the behaviour says.
-        if (b.partFrom >= 0) {
+        if (plainPart) {
+            from = 0;
+        } else if (b.partFrom >= 0) {
+            // As many bytes as asked for, from where the behaviour says.
             to = qMin(file->size, b.partFrom + (file->size - from));
             from = b.partFrom;
         }
+        if (b.partLimit >= 0)
+            to = qMin(to, from + b.partLimit);
         if (b.contentRange)
             add(headers, "Content-Range", "bytes " + QByteArray::number(from) + '-'
                                               + QByteArray::number(to - 1) + '/'
                                               + QByteArray::number(b.partLength >= 0 ? b.partLength : file->size));
+        if (b.partBody >= 0)
+            to = from + b.partBody;
     } else {
         from = 0;
     }
-    if (b.chunked)
+    if (b.chunked || b.endless)
         add(headers, "Transfer-Encoding", "chunked");
     else
         add(headers, lengthName, QByteArray::number(to - from));
     sendHead(status, headers);
+    if (b.endless)
+        to = std::numeric_limits<qint64>::max();
 
     path = request.path;
+    fileSize = file->size;
     memory = file->data;
     disk.close();
     if (!file->diskPath.isEmpty()) {
@@ -270,7 +296,7 @@ void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qi
             --b.stallCount;
     }
     rate = b.bytesPerSecond;
-    chunked = b.chunked;
+    chunked = b.chunked || b.endless;
     sending = true;
     countedGet = true;
     server->getStarted();
@@ -279,12 +305,23 @@ void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qi
     pump();
 }
 
+// The file's bytes from at, and filler bytes for what lies past its end. Fewer bytes
+// than asked for when a disk file shrank.
 QByteArray HttpTestConnection::readBody(qint64 at, qint64 length)
 {
-    if (!disk.isOpen())
-        return memory.mid(int(at), int(length));
-    disk.seek(at);
-    return disk.read(length);
+    const qint64 inFile = qBound<qint64>(0, fileSize - at, length);
+    QByteArray block;
+    if (inFile > 0) {
+        if (disk.isOpen()) {
+            disk.seek(at);
+            block = disk.read(inFile);
+        } else {
+            block = memory.mid(int(at), int(inFile));
+        }
+        if (block.size() < inFile)
+            return block;
+    }
+    return block + QByteArray(int(length - inFile), '#');
 }
 
 void HttpTestConnection::pump()

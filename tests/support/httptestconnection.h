@@ -43,6 +43,7 @@ private:
     QString path;
     QByteArray memory;      // the body source when the file is held in memory
     QFile disk;
+    qint64 fileSize = 0;    // the file's size; bytes past it are filler
     qint64 offset = 0;      // next file offset to send
     qint64 end = 0;         // file offset after the last byte of this body
     qint64 bodySent = 0;    // body bytes of this response sent so far
@@ -50,6 +51,7 @@ private:
     qint64 stallAt = -1;    // stop sending after this many body bytes
     qint64 rate = 0;        // bytes per second, 0 for unlimited
     bool chunked = false;   // the body goes in chunked transfer coding
+    bool lowerCaseNames = false; // header names go in lower case
     QTimer rateTimer;
 };
 

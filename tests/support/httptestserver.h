@@ -44,6 +44,7 @@ public:
     struct Behaviour {
         bool contentLengthOnHead = true;    // HEAD answers carry "Content-Length"
         bool lowerCaseContentLength = false;// the header's name is sent as "content-length"
+        bool lowerCaseNames = false;        // every header name is sent in lower case
         qint64 announcedLength = -1;        // >= 0: announce this length on HEAD instead of the size
         ETagForm etag = ETagMd5;
         QByteArray customETag;              // the header value for ETagCustom
@@ -71,8 +72,21 @@ public:
         // Partial answers (206) that are not the rest asked for:
         qint64 partFrom = -1;               // >= 0: the part carries the file's bytes from this
                                             // offset (as many as were asked), and says so
-        bool contentRange = true;           // false: the part carries no "Content-Range"
+        bool contentRange = true;           // false: parts and 416 answers carry no
+                                            // "Content-Range"
         qint64 partLength = -1;             // >= 0: "Content-Range" names this complete length
+        qint64 partLimit = -1;              // >= 0: a part carries at most this many bytes,
+                                            // and its "Content-Range" says so
+        qint64 partBody = -1;               // >= 0: the part's body carries this many bytes,
+                                            // whatever its "Content-Range" says (past the
+                                            // file's end: filler bytes)
+        bool plainGetPart = false;          // a GET without Range is answered with a part
+                                            // (206) from byte 0
+        int rangedStatus = 0;               // a ranged GET is answered with this status: 204
+                                            // without a body, another with the whole file as
+                                            // a 200 would be; 0: 206 or 416 as usual
+        bool endless = false;               // GET bodies have no length (chunked) and go on
+                                            // past their end with filler bytes, for ever
     };
 
     // One request as received.

@@ -29,6 +29,13 @@
 //   redirect=<status>      answer HEAD and GET with 301, 302, 303, 307 or 308 ...
 //   location=<target>      ... and this "Location"
 //   chunked=on|off         GET bodies in chunked transfer coding   [off]
+//   names=lower|as-sent    every header name in lower case         [as-sent]
+//   partlimit=<n>          a part carries at most n bytes, and says so
+//   partbody=<n>           a part's body carries n bytes, whatever its range says
+//   plainpart=on|off       a GET without Range gets a part from byte 0   [off]
+//   rangedstatus=<n>       a ranged GET gets this status (204: no body; others:
+//                          the whole file)                          [206 or 416]
+//   endless=on|off         GET bodies go on past their end for ever [off]
 
 #include "httptestserver.h"
 
@@ -79,6 +86,19 @@ bool applyKey(HttpTestServer::Behaviour &b, const QString &key, const QString &v
         b.redirectTo = value.toLatin1();
     } else if (key == "chunked") {
         b.chunked = value != "off";
+    } else if (key == "names") {
+        b.lowerCaseNames = value == "lower";
+        ok = value == "lower" || value == "as-sent";
+    } else if (key == "partlimit") {
+        b.partLimit = value.toLongLong(&ok);
+    } else if (key == "plainpart") {
+        b.plainGetPart = value != "off";
+    } else if (key == "partbody") {
+        b.partBody = value.toLongLong(&ok);
+    } else if (key == "rangedstatus") {
+        b.rangedStatus = value.toInt(&ok);
+    } else if (key == "endless") {
+        b.endless = value != "off";
     } else if (key == "headstatus") {
         b.headStatus = value.toInt(&ok);
     } else if (key == "getstatus") {

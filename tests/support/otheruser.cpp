@@ -44,8 +44,14 @@ bool OtherUser::available(QString *why)
     return reason.isEmpty();
 }
 
+QStringList OtherUser::command(const QString &program, const QStringList &arguments)
+{
+    return QStringList(QStringLiteral("setpriv")) + setprivArguments() + QStringList(program) + arguments;
+}
+
 void OtherUser::prepare(QProcess *process, const QString &program, const QStringList &arguments)
 {
-    process->setProgram(QStringLiteral("setpriv"));
-    process->setArguments(setprivArguments() << program << arguments);
+    QStringList line = command(program, arguments);
+    process->setProgram(line.takeFirst());
+    process->setArguments(line);
 }

@@ -16,6 +16,8 @@ public:
     static bool available(QString *why);
     // The other user's id (an id no account has).
     static uint uid();
+    // The command that runs program with arguments as the other user.
+    static QStringList command(const QString &program, const QStringList &arguments);
     // Sets process up to run program with arguments as the other user.
     static void prepare(QProcess *process, const QString &program, const QStringList &arguments);
 

@@ -3,7 +3,6 @@
 #include "machineroot.h"
 #include "wintools.h"
 
-#include <QSettings>
 #include <QtTest>
 
 namespace {

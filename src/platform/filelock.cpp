@@ -85,8 +85,9 @@ mode_t folderRights(const QByteArray &fileName)
 // Opens the lock file, made when missing; a descriptor, or -1 with the reason in error.
 // Only a regular file that stands at the name itself is taken: a link there is never
 // followed (in a folder open to all it may lead anywhere), and a FIFO or another special
-// file is refused without waiting for it (O_NONBLOCK). A lock file of another user that
-// cannot be written is opened for reading: flock needs no more.
+// file is refused without waiting for it (O_NONBLOCK). A lock file of another user, or
+// one on a read-only file system, that cannot be written is opened for reading: flock
+// needs no more.
 int openLockFile(const QByteArray &fileName, QString *error)
 {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -100,7 +101,7 @@ int openLockFile(const QByteArray &fileName, QString *error)
         if (errno != EEXIST)
             break;
         fd = open(fileName.constData(), O_RDWR | flags);
-        if (fd < 0 && errno == EACCES)
+        if (fd < 0 && (errno == EACCES || errno == EROFS))
             fd = open(fileName.constData(), O_RDONLY | flags);
         // ENOENT: removed since; made anew on the next attempt.
         if (fd < 0 && errno != ENOENT)

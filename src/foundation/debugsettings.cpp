@@ -17,6 +17,10 @@ DebugSettings::DebugSettings()
                 QStringLiteral("%1/%2").arg(QStringLiteral("Veltrane"), QStringLiteral("Quenlo")),
                 QStringLiteral("DorvicApp"))
 {
+    // QSettings parses a section only when the key asked for sorts next to it, so that a
+    // section such as "[Logging\Old]" would hide the switches of "[Logging]" that sort
+    // after "Old". Every section parsed now, each switch is found where it is written.
+    allKeys();
 }
 
 DebugSettings::~DebugSettings() = default;

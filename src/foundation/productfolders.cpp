@@ -11,6 +11,26 @@
 namespace {
 // Read, write and execute for user, group and others.
 const QFile::Permissions OpenToAll(0x777);
+// Read and execute for all, write for the owner only.
+const QFile::Permissions ReadableByAll(0x755);
+
+// Makes the folder, its parent being there, with the permissions whatever the umask.
+// True also when another process made it meanwhile.
+bool makeFolder(const QString &folder, QFile::Permissions permissions)
+{
+    if (QDir().mkdir(folder))
+        return QFile::setPermissions(folder, permissions);
+    return QFileInfo(folder).isDir();
+}
+} // namespace
+
+bool ensureParentFolders(const QString &path)
+{
+    const QString folder = QDir::cleanPath(path);
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder || QFileInfo::exists(parent))
+        return true;
+    return ensureParentFolders(parent) && makeFolder(parent, ReadableByAll);
 }
 
 QString installedComponentsFileName()
@@ -25,11 +45,10 @@ QString localDictionaryFileName()
 
 bool ensureFolder(const QString &path)
 {
-    if (QFileInfo::exists(path))
+    const QString folder = QDir::cleanPath(path);
+    if (QFileInfo::exists(folder))
         return true;
-    if (!QDir().mkpath(path))
-        return false;
-    return QFile::setPermissions(path, OpenToAll);
+    return ensureParentFolders(folder) && makeFolder(folder, OpenToAll);
 }
 
 QString downloadFolder()

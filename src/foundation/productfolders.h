@@ -8,8 +8,12 @@
 
 QString installedComponentsFileName();  // "InstalledComponents.xml"
 QString localDictionaryFileName();      // "Quenlo.xml"
-// True when the path exists or was made (the new folder open to everybody).
+// True when the path exists or was made: the new folder open to everybody, the folders
+// made above it readable by everybody, whatever the umask.
 bool ensureFolder(const QString &path);
+// Makes the folders above path that are missing, each readable by everybody whatever the
+// umask, so that every user reaches path. True when they all are there.
+bool ensureParentFolders(const QString &path);
 // The data folder's "Updates" folder.
 QString downloadFolder();
 QString updatesFolder();

@@ -106,22 +106,30 @@ QString readTextFile(const QString &path)
 
 QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue)
 {
-    const QVariant value = settings.value(key, defaultValue);
-    if (value.type() != QVariant::StringList && value.type() != QVariant::List)
-        return value.toString();
     if (settings.format() == QSettings::IniFormat) {
-        // The first file that holds the key is the one QSettings read it from.
+        // Every text is read from its line, whatever the QSettings objects of this process
+        // did with the file before: QSettings keeps each file it parsed for the whole
+        // process, and with it the codec a byte order mark chose for the object that read
+        // the file first (a later object takes UTF-8 values as Latin-1), and it looks for a
+        // key only in the section the key sorts next to (a section "[Pathwell\Debug]" hides
+        // the keys of "[Pathwell]" that sort after "Debug", which are then taken from the
+        // file it falls back on). Here the first file that holds the key in any of its
+        // sections gives its text; a file with a byte order mark is read as UTF-8, one
+        // without as Latin-1, whichever object read which file first.
         const QString name = (settings.group() + QLatin1Char('/') + key).split(QLatin1Char('/'), Qt::SkipEmptyParts)
                                  .join(QLatin1Char('/'));
         for (const QString &file : settingsFiles(settings)) {
             QString text;
-            const IniText::Found found = IniText::read(file, name, settings.iniCodec(), &text);
+            const IniText::Found found = IniText::read(file, name, nullptr, &text);
             if (found == IniText::Text)
                 return text;
             if (found == IniText::NotText)
                 break;
         }
     }
+    const QVariant value = settings.value(key, defaultValue);
+    if (value.type() != QVariant::StringList && value.type() != QVariant::List)
+        return value.toString();
     return value.toStringList().join(QLatin1Char(','));
 }
 

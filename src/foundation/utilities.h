@@ -20,10 +20,15 @@ bool verifySha1(const QString &path, const QString &expected);
 // an unreadable or an empty file.
 QString readTextFile(const QString &path);
 
-// A text setting read whole, or defaultValue when the key is missing. An INI value with
-// an unquoted comma, which QSettings reads as a list without the blanks next to each
-// comma, is read from its line: the text as written there, blanks included, read by the
-// rules of a value without commas (see IniText).
+// A text setting read whole, or defaultValue when the key is missing. An INI value is
+// read from its line, by the rules of QSettings for a value without commas (see
+// IniText), so that a value with an unquoted comma, which QSettings reads as a list
+// without the blanks next to each comma, is the text as written there, blanks included.
+// The value is taken from the first of the settings' files (its own, then those it falls
+// back on) that holds the key in any section, and read as UTF-8 when that file begins
+// with a UTF-8 byte order mark, as Latin-1 otherwise: the same whatever QSettings
+// objects of the process read the files before. Values of another type ("@Variant(...)"
+// and the like) are read through QSettings.
 QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue);
 
 // Centres the widget on its parent (kept 50 pixels inside the primary screen) or,

@@ -2,6 +2,7 @@
 
 #include "logcategories.h"
 #include "productconstants.h"
+#include "productfolders.h"
 #include "registrysettings.h"
 #include "winapi.h"
 
@@ -310,6 +311,9 @@ QString WinTools::DataFolder()
 {
     const QString path = SpecialFolderPath(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/") + PRODUCT_FOLDER;
     if (!QDir(path).exists()) {
+        // The folders above it readable by all users whatever the umask, so that the
+        // users the change rights are granted to reach it.
+        ensureParentFolders(path);
         QDir().mkpath(path);
         GrantUsersChange(path);
     }

@@ -3,9 +3,11 @@
 #include "productconstants.h"
 #include "productguids.h"
 #include "qvkdownload.h"
+#include "systemtempfolder.h"
 #include "versioncomponent.h"
 
 #include <QDir>
+#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -134,7 +136,18 @@ void TrackInstall::send()
     if (!url.isValid())
         return;
 
+    // The answer goes to the user's own folder, where no other user can have put a file
+    // or a link at its name. An answer an earlier run left there goes first: the download
+    // engine would take a file of the same content for the answer and send no GET.
+    const QString folder = SystemTempFolder::userFolder(QDir::tempPath());
+    if (folder.isEmpty()) {
+        qWarning("TrackInstall::send: no folder of this user's own can be made in %s; the tracking request is not "
+                 "sent", qPrintable(QDir::toNativeSeparators(QDir::tempPath())));
+        return;
+    }
+    const QString answer = folder + QLatin1String("/QVK_track_install");
+    QFile::remove(answer);
+    answerPath = answer;
     // Flags 0: the request runs like a download whose outcome nobody is told of.
-    QVKDownload::instance()->addToQueue(this, url, QDir::tempPath() + QLatin1String("/QVK_track_install"),
-                                        Normal, QString(), DMNotificationFlags(0), QString());
+    QVKDownload::instance()->addToQueue(this, url, answer, Normal, QString(), DMNotificationFlags(0), QString());
 }

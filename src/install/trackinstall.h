@@ -32,8 +32,12 @@ public:
     void clearInstalledComponents();
 
     // Builds the request and queues it with the download facade; a text that does
-    // not parse as a URL sends nothing.
+    // not parse as a URL sends nothing. The answer goes to "QVK_track_install" in the
+    // user's own folder of the temporary folder (SystemTempFolder::userFolder); without
+    // such a folder nothing is sent.
     void send();
+    // Where the answer of the request sent last goes; empty before one is sent.
+    QString answerFile() const { return answerPath; }
 
     // The short code of a component GUID ("Unknown" for a GUID the edition lacks).
     static QString shortName(const QString &guid);
@@ -48,6 +52,7 @@ private:
     QStringList installedComponents;
     QString os;
     QString shellLocale;
+    QString answerPath;
 };
 
 #endif // TRACKINSTALL_H

@@ -11,6 +11,7 @@
 #include <memory>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +70,57 @@ int startWait(const std::shared_ptr<LockWait> &wait)
     return rc;
 }
 
+// The folder's rights for reading and writing, which a new lock file takes whatever the
+// umask: in a folder open to all users, a lock file one of them made serves them all.
+mode_t folderRights(const QByteArray &fileName)
+{
+    const int slash = fileName.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : fileName.left(slash);
+    struct stat st;
+    if (stat(folder.constData(), &st) != 0)
+        return 0644;
+    return st.st_mode & 0666;
+}
+
+// Opens the lock file, made when missing; a descriptor, or -1 with the reason in error.
+// Only a regular file that stands at the name itself is taken: a link there is never
+// followed (in a folder open to all it may lead anywhere), and a FIFO or another special
+// file is refused without waiting for it (O_NONBLOCK). A lock file of another user, or
+// one on a read-only file system, that cannot be written is opened for reading: flock
+// needs no more.
+int openLockFile(const QByteArray &fileName, QString *error)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        fd = open(fileName.constData(), O_RDWR | O_CREAT | O_EXCL | flags, 0600);
+        if (fd >= 0) {
+            fchmod(fd, folderRights(fileName));
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        fd = open(fileName.constData(), O_RDWR | flags);
+        if (fd < 0 && (errno == EACCES || errno == EROFS))
+            fd = open(fileName.constData(), O_RDONLY | flags);
+        // ENOENT: removed since; made anew on the next attempt.
+        if (fd < 0 && errno != ENOENT)
+            break;
+    }
+    if (fd < 0) {
+        *error = errno == ELOOP ? QStringLiteral("A symbolic link stands at the lock file's name")
+                                : QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("Not a regular file");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 FileLock::FileLock(const QString &fileName)
@@ -86,11 +138,9 @@ bool FileLock::lock(int timeoutMs)
     unlock();
     m_error.clear();
     m_heldElsewhere = false;
-    m_fd = open(QFile::encodeName(m_fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    m_fd = openLockFile(QFile::encodeName(m_fileName), &m_error);
+    if (m_fd < 0)
         return false;
-    }
     if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
         return true;
     int error = errno;

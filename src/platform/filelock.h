@@ -5,10 +5,13 @@
 
 // An exclusive lock on a file that the system releases when the process holding it
 // ends, however it ends (flock on the open file): a holder that crashes or is killed
-// blocks nobody afterwards. The file itself is only opened (created when missing),
-// never written or removed. The lock is held from lock() until unlock() or the
-// object's end. Threads of one process are serialised too, each through an object of
-// its own.
+// blocks nobody afterwards. The file itself is only opened (created when missing, with
+// the reading and writing rights of its folder whatever the umask), never written or
+// removed; one that another user made and this one cannot write is opened for reading,
+// which the lock needs no more than. Only a regular file at the name itself is taken:
+// the lock fails on a link there (it is never followed) or on a FIFO or other special
+// file. The lock is held from lock() until unlock() or the object's end. Threads of one
+// process are serialised too, each through an object of its own.
 class FileLock
 {
 public:

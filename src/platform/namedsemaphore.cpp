@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,7 +124,10 @@ QString NamedSemaphore::systemName(const QString &key)
 {
     const QString root = MachineRoot::path();
     const QString canonical = QFileInfo(root).canonicalFilePath();
-    const QByteArray identity = (canonical.isEmpty() ? root : canonical).toUtf8() + '\0' + key.toUtf8();
+    // Each user has semaphores of their own, as each Windows session has: one that another
+    // user's run left (mode 0600, which this user cannot open) never stands in the way.
+    const QByteArray identity = (canonical.isEmpty() ? root : canonical).toUtf8() + '\0' + key.toUtf8() + '\0'
+        + QByteArray::number(uint(::geteuid()));
     return QStringLiteral("/pathwell-")
         + QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha1).toHex().left(32));
 }

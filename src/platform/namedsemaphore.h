@@ -10,8 +10,9 @@
 // after the releasing process has ended (QSystemSemaphore on Linux is a System V
 // semaphore whose releases the kernel takes back when their process exits).
 //
-// It is a POSIX named semaphore. Its system name is made from the key and the machine
-// root's path, so each machine root (each test) has semaphores of its own.
+// It is a POSIX named semaphore. Its system name is made from the key, the machine
+// root's path and the user, so each machine root (each test) and each user has
+// semaphores of their own, as each Windows session has.
 //
 // Create takes the semaphore over and sets its count to the initial value, whether or
 // not it existed; Open keeps the count of an existing semaphore and creates a missing

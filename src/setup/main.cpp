@@ -17,6 +17,7 @@
 #include "pathwell.h"
 #include "productconstants.h"
 #include "qtsingleapplication.h"
+#include "systemtempfolder.h"
 #include "winapi.h"
 
 // The wizard pages show JPG banners; a static Qt needs the image plug-in linked in.
@@ -28,9 +29,9 @@ namespace {
 const char wakeUpMessage[] = "Wake up!";
 const int wakeUpTimeout = 5000;
 const char servicePackPage[] = "http://windows.microsoft.com/en-US/windows/service-packs-download";
-// The exit code of a run without a machine root it can create and write in
-// (EX_CANTCREAT of sysexits.h).
-const int machineRootUnusable = 73;
+// The exit code of a run without a machine root it can create and write in, or without
+// a temporary folder it can use (EX_CANTCREAT of sysexits.h).
+const int folderUnusable = 73;
 
 // Loads the optional outside test-automation bridge from the program's folder. The
 // loader keeps the plug-in for the life of the process; nothing else uses it.
@@ -104,6 +105,19 @@ bool becomeRunningInstance(QtSingleApplication &app, const QElapsedTimer &clock)
     return true;
 }
 
+// Says on standard error and in the log (when the machine root can take one) why no
+// temporary folder can be used.
+void reportTempFolderUnusable(const QString &problem)
+{
+    const QString message = problem + QStringLiteral(" Set TMPDIR to a folder that you can write in and nobody "
+                                                     "else can change.");
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (MachineRoot::isNamed() && MachineRoot::usable(nullptr)) {
+        LogFile::instance(QStringLiteral("Pathwell"));
+        qCritical("%s", qPrintable(message));
+    }
+}
+
 // Everything the setup keeps (the log, the registry, the downloads, the installation)
 // lies on the machine root: without one it cannot run. Says why on standard error and
 // in the log, when one can be written at all (never without a machine root).
@@ -128,6 +142,16 @@ int main(int argc, char **argv)
     // Taken from the folder the program starts in, before it moves to its own folder, and
     // handed to every command it starts.
     MachineRoot::passOnAbsolutePath();
+    // Before the application object, which makes Qt's runtime folder in it when
+    // XDG_RUNTIME_DIR is not set; the single-instance socket lies in it too. Without one,
+    // no widget application is made: it would make that folder below the file-system root.
+    QString tempProblem;
+    QString tempNotice;
+    if (!SystemTempFolder::settle(&tempProblem, &tempNotice)) {
+        QCoreApplication core(argc, argv);
+        reportTempFolderUnusable(tempProblem);
+        return folderUnusable;
+    }
     QtSingleApplication app(SINGLE_INSTANCE_ID, argc, argv, true);
     QElapsedTimer wakeUpClock;
     wakeUpClock.start();
@@ -139,8 +163,12 @@ int main(int argc, char **argv)
     loadAutomationBridge();
 
     if (!machineRootUsable())
-        return machineRootUnusable;
+        return folderUnusable;
     LogFile::instance(QStringLiteral("Pathwell"));
+    if (!tempNotice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(tempNotice));
+        qWarning("%s", qPrintable(tempNotice));
+    }
 
     installTranslator(app, QStringLiteral(":/translations"));
     installTranslator(app, QStringLiteral(":/qtTranslations"));

@@ -2,6 +2,7 @@
 
 #include "filelock.h"
 #include "singleinstanceserver.h"
+#include "systemtempfolder.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -11,7 +12,19 @@
 #include <QThread>
 #include <QWidget>
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+// Whether the process at the other end of a local socket runs as this user: only a
+// running instance of this user's own is handed a message.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred peer;
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+} // namespace
 
 QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **argv, bool guiEnabled)
     : QApplication(argc, argv, guiEnabled)
@@ -26,8 +39,13 @@ QtSingleApplication::~QtSingleApplication()
 
 QString QtSingleApplication::serverName(const QString &id)
 {
+    // In the user's own folder nobody else can listen at the name, hold its lock or put
+    // a link there. The name is kept short: a local socket's whole path has a limit.
+    const QString folder = SystemTempFolder::userFolder(QDir::tempPath());
+    if (folder.isEmpty())
+        return QString();
     const QByteArray digest = QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("qtsingleapp-%1-%2").arg(QString::fromLatin1(digest)).arg(::getuid());
+    return folder + QLatin1Char('/') + QString::fromLatin1(digest);
 }
 
 bool QtSingleApplication::initialize(bool dummy)
@@ -35,11 +53,16 @@ bool QtSingleApplication::initialize(bool dummy)
     Q_UNUSED(dummy)
     if (server)
         return true;
+    heldElsewhere = false;
     const QString name = serverName(appId);
+    if (name.isEmpty()) {
+        qWarning("QtSingleApplication: no folder of this user's own can be made in %s",
+                 qPrintable(QDir::toNativeSeparators(QDir::tempPath())));
+        return false;
+    }
     // The lock tells a live running instance from a socket a killed one left: the system
     // lets it go with its holder, so whatever file a killed start left is taken over.
-    auto candidate = std::make_unique<FileLock>(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")));
-    heldElsewhere = false;
+    auto candidate = std::make_unique<FileLock>(name + QStringLiteral(".lock"));
     if (!candidate->lock(0)) {
         heldElsewhere = candidate->heldElsewhere();
         return false;
@@ -90,9 +113,12 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
         return false; // this process is the running instance
     QElapsedTimer clock;
     clock.start();
+    const QString name = serverName(appId);
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(serverName(appId));
-    if (!socket.waitForConnected(timeout))
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeout) || !peerIsThisUser(socket.socketDescriptor()))
         return false;
     QByteArray payload;
     {

@@ -20,6 +20,10 @@ class SingleInstanceServer;
 // event loop runs again. The running instance also holds a lock on a file keyed by the
 // id, which the system lets go when the instance ends, however it ends: a socket or
 // lock file left behind by a killed instance is recognised as stale and replaced.
+// Socket and lock lie in the user's own folder of the temporary folder
+// (SystemTempFolder::userFolder), and a message goes only to a process of the same
+// user: another user's process at the name can neither take the message nor keep this
+// user's instance from running.
 class QtSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -31,7 +35,7 @@ public:
 
     // Makes this process the running instance of its id (the argument is not used).
     // Returns false when another live instance already holds the id, or when the
-    // socket cannot be opened.
+    // socket cannot be opened (the user has no folder of its own to open it in).
     bool initialize(bool dummy = true);
     bool isRunning() const { return server != nullptr; }
     // The last initialize() failed because another live process holds the id: it is
@@ -43,11 +47,14 @@ public:
     void setActivationWindow(QWidget *window, bool activateOnMessage = true);
     QWidget *activationWindow() const { return actWin; }
 
-    // The local socket name of an id, unique per user (exposed for tests).
+    // The local socket of an id: its path in the user's own folder of the temporary
+    // folder (made when missing); its lock file is this path + ".lock". Empty when the
+    // user has no such folder: the instance then runs unreachable. Exposed for tests.
     static QString serverName(const QString &id);
 
 public Q_SLOTS:
     // Delivers message to the running instance; true when it took it within timeout ms.
+    // A listener of another user (the socket's peer credentials) is not believed.
     bool sendMessage(const QString &message, int timeout = 5000);
     // Restores a minimised activation window, raises it and gives it the focus.
     void activateWindow();

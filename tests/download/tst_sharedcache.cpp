@@ -1,16 +1,22 @@
 // Two processes on one download cache (one machine root), as two setup programs that
 // single instance does not join: each runs the download driver for the same URL into
 // the same destination. One process at a time writes the partial file; the other
-// waits and writes nothing, and takes over when the holder ends, however it ends.
+// waits and writes nothing, and takes over when the holder ends, however it ends. The
+// processes may be of two users: what one user's run left in the cache never fails the
+// other's download.
 
 #include "downloadtestaccess.h"
 #include "downloadtestcase.h"
 #include "httptestserver.h"
+#include "machineroot.h"
+#include "otheruser.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,10 +34,13 @@ private slots:
 
     void fetchedTogether();
     void holderKilled();
+    void lockFileOfAnotherUser_data();
+    void lockFileOfAnotherUser();
 
 private:
-    // Starts the driver for path into the destination "f".
-    QProcess *startDriver(const QString &path);
+    // Starts the driver for path into the destination "f"; with umask, under that umask;
+    // with otherUser, as the other user.
+    QProcess *startDriver(const QString &path, const QString &umask = QString(), bool otherUser = false);
     bool finished(QProcess *driver) const;
     // The server's requests and each driver's output, for failure messages.
     QByteArray trace() const;
@@ -61,13 +70,24 @@ void tst_SharedCache::cleanup()
     dir.reset();
 }
 
-QProcess *tst_SharedCache::startDriver(const QString &path)
+QProcess *tst_SharedCache::startDriver(const QString &path, const QString &umask, bool otherUser)
 {
     drivers.emplace_back(new QProcess);
     QProcess *driver = drivers.back().get();
     driver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    driver->start(QCoreApplication::applicationDirPath() + "/downloaddriver",
-                  {server->url(path).toString(), target()});
+    QString program = QCoreApplication::applicationDirPath() + "/downloaddriver";
+    QStringList arguments{server->url(path).toString(), target()};
+    if (!umask.isEmpty()) {
+        arguments = QStringList{"-c", "umask " + umask + " && exec \"$0\" \"$@\"", program} + arguments;
+        program = "sh";
+    }
+    if (otherUser) {
+        OtherUser::prepare(driver, program, arguments);
+    } else {
+        driver->setProgram(program);
+        driver->setArguments(arguments);
+    }
+    driver->start();
     return driver;
 }
 
@@ -134,6 +154,51 @@ void tst_SharedCache::holderKilled()
     QVERIFY2(waiter->exitCode() == 0, trace().constData());
     QVERIFY(DownloadTestCase::readFile(target()) == body);
     QCOMPARE(server->rangesOf("/k"), QList<QByteArray>({"", "bytes=50000-"}));
+}
+
+void tst_SharedCache::lockFileOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("umask"); // of the first user
+    QTest::newRow("umask 022") << "022";
+    QTest::newRow("umask 077") << "077";
+}
+
+// The first user's finished run leaves the partial file's lock file in the cache, which
+// is open to all users. A later run of another user fetches the same file into the same
+// destination (the first one's file was taken away meanwhile): it takes the lock all the
+// same and completes.
+void tst_SharedCache::lockFileOfAnotherUser()
+{
+    QFETCH(QString, umask);
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    const QByteArray body = DownloadTestCase::pattern(100000, 53);
+    server->setFile("/u", body);
+    // A machine root of the row's own, as a fresh one is (its folders readable by all);
+    // the destination in a folder open to all.
+    const QByteArray ownRoot = qgetenv("PATHWELL_MACHINE");
+    const auto restoreRoot = qScopeGuard([&ownRoot] {
+        qputenv("PATHWELL_MACHINE", ownRoot);
+        MachineRoot::reset();
+    });
+    qputenv("PATHWELL_MACHINE", QFile::encodeName(dir->filePath("machine")));
+    MachineRoot::reset();
+    MachineRoot::path();
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0777), 0);
+
+    QProcess *first = startDriver("/u", umask);
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(first), trace().constData(), WaitMs);
+    QVERIFY2(first->exitStatus() == QProcess::NormalExit && first->exitCode() == 0, trace().constData());
+    const QString lock = DownloadTestAccess::partialFile(server->url("/u"), target()) + ".lock";
+    QVERIFY(QFile::exists(lock));
+    QVERIFY(QFile::remove(target()));
+
+    QProcess *second = startDriver("/u", QString(), true);
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(second), trace().constData(), WaitMs);
+    QVERIFY2(second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0, trace().constData());
+    QVERIFY(DownloadTestCase::readFile(target()) == body);
+    QCOMPARE(QFileInfo(target()).ownerId(), OtherUser::uid());
 }
 
 QTEST_GUILESS_MAIN(tst_SharedCache)

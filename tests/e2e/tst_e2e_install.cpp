@@ -275,9 +275,12 @@ void TestE2EInstall::secondRunIsUpToDate()
 void TestE2EInstall::lockFilesLeftEmpty()
 {
     standardWorld(QStringLiteral("lockFilesLeftEmpty"));
+    // The single-instance lock's path in the program's temporary folder: as it is in
+    // this test's own.
     const QString instanceLock = world.root() + QStringLiteral("/tmp/")
-        + QtSingleApplication::serverName(SINGLE_INSTANCE_ID) + QStringLiteral(".lock");
+        + QDir::temp().relativeFilePath(QtSingleApplication::serverName(SINGLE_INSTANCE_ID)) + QStringLiteral(".lock");
     const QString installerLock = MsiEngine::installerFolder() + QStringLiteral("/_MSIExecute.lock");
+    QVERIFY(QDir().mkpath(QFileInfo(instanceLock).path()));
     QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
     for (const QString &path : {instanceLock, installerLock}) {
         QFile lock(path);

@@ -6,29 +6,19 @@
 // writes nothing.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "runfiles.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const int unusableRootExitCode = 73;
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The arguments of unshare that run a shell script in a mount namespace of its own:
 // mounts made there vanish with it.
@@ -106,12 +96,13 @@ void TestMachineRootUnusable::unusableRoot()
         // machine. That user reads the program and writes in the run's folder.
         const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-        const QFile::Permissions writable = readable | QFile::WriteGroup | QFile::WriteOther;
         QVERIFY(QDir().mkpath(run + QStringLiteral("/tmp")));
         QVERIFY(QFile::setPermissions(work.path(), readable));
         QVERIFY(QFile::setPermissions(work.filePath(QStringLiteral("program")), readable));
-        QVERIFY(QFile::setPermissions(run, writable));
-        QVERIFY(QFile::setPermissions(run + QStringLiteral("/tmp"), writable));
+        // Open to all with the sticky bit, as /tmp is: a temporary folder in which, or
+        // above which, others could change things is passed over for /tmp.
+        for (const QString &folder : {run, run + QStringLiteral("/tmp")})
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
         env.insert(QStringLiteral("TMPDIR"), run + QStringLiteral("/tmp"));
         if (::getuid() == 0)
             command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
@@ -164,12 +155,7 @@ void TestMachineRootUnusable::unusableRoot()
     QCOMPARE(process.exitCode(), unusableRootExitCode);
     QCOMPARE(readAll(transcript), QString());
 
-    QString log;
-    QDirIterator logs(root + QStringLiteral("/ProgramData/Veltrane/Quenlo/log"), {QStringLiteral("Pathwell_*.log")},
-                      QDir::Files);
-    while (logs.hasNext())
-        log += readAll(logs.next());
-    QCOMPARE(log.count(QStringLiteral("QtCritical\t") + message), logged ? 1 : 0);
+    QCOMPARE(logText(root).count(QStringLiteral("QtCritical\t") + message), logged ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestMachineRootUnusable)

@@ -3,7 +3,6 @@
 #include "machineroot.h"
 #include "wintools.h"
 
-#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -34,18 +33,17 @@ private:
 
 void TestLogCategories::initTestCase()
 {
-    // The switches, written where the system keeps its system-wide settings.
+    // The switches, written by hand where the system keeps its system-wide settings, with
+    // a section that sorts between "[Logging]" and the switches' names.
     MachineRoot::redirectSystemSettings();
     {
-        QSettings settings(QSettings::IniFormat, QSettings::SystemScope, "Veltrane/Quenlo", "DorvicApp");
-        settings.setValue("Logging/Browser", "0");
-        settings.setValue("Logging/Cookie", "");
-        settings.setValue("Logging/Drillo", "no");
-        settings.setValue("Logging/Kestrine", "1");
-        settings.setValue("Logging/DownloadMgr", "false");
-        settings.setValue("Logging/TabbitSlate", "FALSE");
-        settings.sync();
-        QCOMPARE(settings.status(), QSettings::NoError);
+        const QString folder = MachineRoot::specialFolder(35) + "/Veltrane/Quenlo";
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + "/DorvicApp.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray content("[Logging]\nBrowser=0\nCookie=\nDrillo=no\nKestrine=1\nDownloadMgr=false\n"
+                                 "TabbitSlate=FALSE\n[Logging\\A]\nOld=1\n");
+        QCOMPARE(file.write(content), qint64(content.size()));
     }
     QVERIFY(LogFile::instance("Categories"));
     const QStringList files = QDir(WinTools::DataFolder() + "/log").entryList({"Categories_*.log"});

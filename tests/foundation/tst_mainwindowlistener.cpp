@@ -1,5 +1,6 @@
 #include "mainwindowlisteneripc.h"
 #include "namedsemaphore.h"
+#include "otheruser.h"
 #include "testmachine.h"
 
 #include <QtTest>
@@ -29,6 +30,7 @@ private slots:
     void releaseOfEndedProcessIsKept_data();
     void releaseOfEndedProcessIsKept();
     void releaseOnAnotherMachineIsNotSeen();
+    void semaphoreOfAnotherUser();
     void noReleaseTimesOut();
 };
 
@@ -99,6 +101,28 @@ void TestMainWindowListener::releaseOnAnotherMachineIsNotSeen()
     NamedSemaphore(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey)).release();
     QVERIFY(listener.wait(10000));
     QVERIFY(!ended);
+}
+
+// A semaphore another user's run left on the same machine root (its process killed, so
+// the name stays) is no semaphore of this user's: the application of this user still
+// releases its own.
+void TestMainWindowListener::semaphoreOfAnotherUser()
+{
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    MachineRoot::path();
+    NamedSemaphore left(QString::fromLatin1(MainWindowListenerIPC::SemaphoreKey), 0, NamedSemaphore::Create);
+    QVERIFY(left.errorString().isEmpty());
+
+    QProcess application;
+    application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    OtherUser::prepare(&application, builtProgram(QStringLiteral("foundation_helper")), {QStringLiteral("release")});
+    application.start();
+    application.closeWriteChannel();
+    QVERIFY(application.waitForFinished(20000));
+    QCOMPARE(application.exitCode(), 0);
+    QCOMPARE(application.readAllStandardOutput(), QByteArray("released\n"));
 }
 
 void TestMainWindowListener::noReleaseTimesOut()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
@@ -40,6 +41,8 @@ private slots:
     void settingsText();
     void settingsTextAsQSettingsReadsIt();
     void settingsTextFromSystemSettings();
+    void systemSettingsReadOneWay_data();
+    void systemSettingsReadOneWay();
     void readTextFile_data();
     void readTextFile();
     void centerWidget_data();
@@ -256,6 +259,71 @@ void TestUtilities::settingsTextFromSystemSettings()
              QStringLiteral("http://h/d.xml?a=1, 2"));
     QCOMPARE(settings.value("Logging/Browser", true).toBool(), false);
     MachineRoot::redirectSystemSettings();
+}
+
+void TestUtilities::systemSettingsReadOneWay_data()
+{
+    QTest::addColumn<QByteArray>("application"); // DorvicApp.ini
+    QTest::addColumn<QByteArray>("organisation"); // Quenlo.ini, which it falls back on
+    QTest::addColumn<QString>("text");           // of Pathwell/LocalInstallerFolder
+
+    const QByteArray mark("\xef\xbb\xbf");
+    const QByteArray plainElsewhere("[Pathwell]\nLocalInstallerFolder=elsewhere\n");
+    QTest::newRow("mark, no comma") << mark + "[Logging]\nUtil=true\n[Pathwell]\nLocalInstallerFolder=C:/Donn\xc3\xa9"
+                                               "es\n"
+                                    << plainElsewhere << QString::fromUtf8("C:/Donn\xc3\xa9""es");
+    QTest::newRow("mark, comma") << mark + "[Logging]\nUtil=true\n[Pathwell]\nLocalInstallerFolder=C:/Donn\xc3\xa9"
+                                            "es, 2024\n"
+                                 << plainElsewhere << QString::fromUtf8("C:/Donn\xc3\xa9""es, 2024");
+    QTest::newRow("mark in the organisation's file") << QByteArray("[Logging]\nUtil=true\n")
+                                                     << mark + "[Pathwell]\nLocalInstallerFolder=C:/\xc3\xa9t\xc3\xa9\n"
+                                                     << QString::fromUtf8("C:/\xc3\xa9t\xc3\xa9");
+    QTest::newRow("no mark: Latin-1") << QByteArray("[Pathwell]\nLocalInstallerFolder=C:/Donn\xe9""es\n")
+                                      << plainElsewhere << QString::fromLatin1("C:/Donn\xe9""es");
+    // A section that sorts between "[Pathwell]" and the key, and a key written with its
+    // section at the top level: the key is the application's file's all the same.
+    for (const char *value : {"D:/inst", "D:/inst, 2024"}) {
+        QTest::addRow("section below, %s", value)
+            << "[Pathwell]\nLocalInstallerFolder=" + QByteArray(value) + "\n[Pathwell\\Debug]\nx=1\n"
+            << plainElsewhere << QString::fromLatin1(value);
+        QTest::addRow("top-level key, %s", value)
+            << "[Logging]\nUtil=true\n[General]\nPathwell\\LocalInstallerFolder=" + QByteArray(value) + "\n"
+            << plainElsewhere << QString::fromLatin1(value);
+    }
+    QTest::newRow("section below, fallback with a comma")
+        << QByteArray("[Pathwell]\nLocalInstallerFolder=D:/inst\n[Pathwell\\Debug]\nx=1\n")
+        << QByteArray("[Pathwell]\nLocalInstallerFolder=elsewhere, 1\n") << "D:/inst";
+    QTest::newRow("only the organisation's file") << QByteArray("[Pathwell\\Debug]\nx=1\n")
+                                                  << QByteArray("[Pathwell]\nLocalInstallerFolder=elsewhere, 1\n")
+                                                  << "elsewhere, 1";
+}
+
+// The system-wide settings as the program reads them: the logging switches through one
+// settings object first, the wizard's settings through another. A value is read the
+// same way whether it holds a comma or not, whatever object read the files first: from
+// the application's file when it holds the key in any section, else from the
+// organisation's; UTF-8 when its file begins with a byte order mark.
+void TestUtilities::systemSettingsReadOneWay()
+{
+    QFETCH(QByteArray, application);
+    QFETCH(QByteArray, organisation);
+    QFETCH(QString, text);
+
+    // Files of the row's own: QSettings keeps the files it has read.
+    const QString system = QStringLiteral("one-way-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(QDir().mkpath(QDir::tempPath() + '/' + system + QStringLiteral("/Veltrane/Quenlo")));
+    QVERIFY(!writeFile(system + QStringLiteral("/Veltrane/Quenlo/DorvicApp.ini"), application).isEmpty());
+    QVERIFY(!writeFile(system + QStringLiteral("/Veltrane/Quenlo.ini"), organisation).isEmpty());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QDir::tempPath() + '/' + system);
+    const auto restore = qScopeGuard([] { MachineRoot::redirectSystemSettings(); });
+
+    const QSettings switches(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
+                             QStringLiteral("DorvicApp"));
+    QVERIFY(switches.value(QStringLiteral("Logging/Util"), true).toBool());
+    const QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
+                             QStringLiteral("DorvicApp"));
+    QCOMPARE(::settingsText(settings, QStringLiteral("Pathwell/LocalInstallerFolder"), QStringLiteral("NoFolder")),
+             text);
 }
 
 void TestUtilities::readTextFile_data()

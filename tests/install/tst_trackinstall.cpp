@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString WindowsName =
@@ -25,11 +27,6 @@ VersionComponent withGuid(const QString &guid)
 QString trackingPath()
 {
     return QUrl(TRACKING_URL).path();
-}
-
-QString destination()
-{
-    return QDir::tempPath() + QStringLiteral("/QVK_track_install");
 }
 
 } // namespace
@@ -48,6 +45,7 @@ private slots:
     void laterChanges();
     void serverReadsTheTexts_data();
     void serverReadsTheTexts();
+    void answerNotWrittenThroughALink();
 
 private:
     // Sends the request and returns the query that reached the server, or a text
@@ -74,12 +72,13 @@ void TestTrackInstall::cleanupTestCase()
 
 QString TestTrackInstall::sendAndReceive(TrackInstall &tracker)
 {
-    QFile::remove(destination());
     server.clearRequests();
     tracker.send();
 
-    // The answer lands in the temporary folder once the GET is done.
-    if (!QTest::qWaitFor([] { return QFile::exists(destination()); }, 10000))
+    // The answer lands in the user's own temporary folder once the GET is done (the
+    // answer of an earlier request there goes first).
+    const QString answer = tracker.answerFile();
+    if (answer.isEmpty() || !QTest::qWaitFor([&answer] { return QFile::exists(answer); }, 10000))
         return QStringLiteral("no answer in the temporary folder");
     const QList<HttpTestServer::Request> requests = server.requests();
     if (requests.size() != 2 || requests.at(0).method != "HEAD" || requests.at(1).method != "GET"
@@ -244,6 +243,36 @@ void TestTrackInstall::serverReadsTheTexts()
         "OS -> " + QString(os).replace(' ', '_'),
         "DorvicShellLocale -> en_US"};
     QCOMPARE(read, built);
+}
+
+// The temporary folder is shared by all local users: one of them may have put a link at
+// the answer's name there, to a file of this user's. The answer goes to a file in the
+// user's own folder, and the link and the file it leads to stay as they were.
+void TestTrackInstall::answerNotWrittenThroughALink()
+{
+    const QString victim = QDir::tempPath() + QStringLiteral("/victim.txt");
+    const QString planted = QDir::tempPath() + QStringLiteral("/QVK_track_install");
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write("mine"), qint64(4));
+    file.close();
+    QFile::remove(planted);
+    QVERIFY(QFile::link(victim, planted));
+
+    TrackInstall tracker(QStringLiteral("Pathwell"), QStringLiteral("5.1.5.17469"), QStringLiteral("en_US"),
+                         WindowsName, QStringLiteral("unknown"));
+    QVERIFY(sendAndReceive(tracker).startsWith(QLatin1String("Origin=Pathwell&")));
+
+    QVERIFY(QFileInfo(planted).isSymLink());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("mine"));
+    const QFileInfo answer(tracker.answerFile());
+    QVERIFY(!answer.isSymLink());
+    QCOMPARE(answer.ownerId(), ::geteuid());
+    const QFileInfo folder(answer.path());
+    QVERIFY(!folder.isSymLink());
+    QCOMPARE(folder.ownerId(), ::geteuid());
+    QCOMPARE(folder.permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
 }
 
 QTEST_MAIN(TestTrackInstall)

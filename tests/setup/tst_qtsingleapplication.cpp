@@ -1,20 +1,53 @@
 // The single-instance application across real processes: a later start reaches the
 // running one, also while the running one's GUI thread is blocked, a live instance
-// keeps the id, and a socket or lock file left by a killed instance does not block the
-// next start.
+// keeps the id, a socket or lock file left by a killed instance does not block the
+// next start, and another user's process at the names in a shared temporary folder
+// neither takes the message nor keeps the user's own instance from running.
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "filelock.h"
+#include "otheruser.h"
 #include "qtsingleapplication.h"
+#include "singleinstanceserver.h"
 #include "winprocess.h"
 
 namespace {
 const char idVariable[] = "SINGLEAPP_ID";
+const char impostorNamesVariable[] = "IMPOSTOR_NAMES";
+
+// Role "impostor": a process of another user at the socket names listed (one a line):
+// it listens at each (making its folder when missing), holds each one's lock file, and
+// answers every message as a running instance does, printing it.
+int impostor(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<std::unique_ptr<SingleInstanceServer>> servers;
+    std::vector<std::unique_ptr<FileLock>> locks;
+    for (const QString &name : qEnvironmentVariable(impostorNamesVariable).split(QLatin1Char('\n'))) {
+        QDir().mkpath(QFileInfo(name).path());
+        locks.emplace_back(new FileLock(name + QStringLiteral(".lock")));
+        servers.emplace_back(new SingleInstanceServer);
+        QString error;
+        if (!locks.back()->lock(0) || !servers.back()->listen(name, &error)) {
+            QTextStream(stderr) << "impostor cannot take " << name << ": " << error << Qt::endl;
+            return 2;
+        }
+        QObject::connect(servers.back().get(), &SingleInstanceServer::messageReceived, [](const QString &message) {
+            QTextStream(stdout) << "got " << message << Qt::endl;
+        });
+    }
+    QTextStream(stdout) << "ready" << Qt::endl;
+    return app.exec();
+}
 
 // Child roles: "listen" becomes the running instance and prints each message it gets;
 // "send" hands "Wake up!" to the running instance and exits 0 when it was taken.
@@ -42,22 +75,32 @@ private Q_SLOTS:
     void lockFileLeftBehind_data();
     void lockFileLeftBehind();
     void answersWhileTheGuiThreadWaits();
+    void anotherUsersProcessAtTheNames();
 
 private:
-    // A child of the role; with id, for that id instead of this process's.
-    QProcess *startChild(const QString &role, const QString &id = QString());
+    // A child of the role; with id, for that id instead of this process's; with
+    // environment, these variables set too.
+    QProcess *startChild(const QString &role, const QString &id = QString(),
+                         const QProcessEnvironment &environment = QProcessEnvironment());
     bool waitForLine(QProcess *process, const QByteArray &line);
 };
 
-QProcess *TestQtSingleApplication::startChild(const QString &role, const QString &id)
+QProcess *TestQtSingleApplication::startChild(const QString &role, const QString &id,
+                                              const QProcessEnvironment &environment)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SINGLEAPP_ROLE"), role);
     if (!id.isEmpty())
         env.insert(QLatin1String(idVariable), id);
+    for (const QString &name : environment.keys())
+        env.insert(name, environment.value(name));
     process->setProcessEnvironment(env);
-    process->start(QCoreApplication::applicationFilePath(), QStringList());
+    if (role == QLatin1String("impostor"))
+        OtherUser::prepare(process, QCoreApplication::applicationFilePath(), QStringList());
+    else
+        process->setProgram(QCoreApplication::applicationFilePath());
+    process->start();
     return process;
 }
 
@@ -172,9 +215,61 @@ void TestQtSingleApplication::answersWhileTheGuiThreadWaits()
     QCOMPARE(received.first().first().toString(), QStringLiteral("Wake up!"));
 }
 
+// The temporary folder is shared by all local users. Another one, first there, listens
+// at the socket names a start of this user would use and holds their locks (at the
+// names themselves, and in a folder of its own at the name of the user's own folder).
+// A start of this user hands it nothing, becomes the running instance, and a later
+// start of this user wakes that one.
+void TestQtSingleApplication::anotherUsersProcessAtTheNames()
+{
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    const QString id = QStringLiteral("tst another user %1").arg(::getpid());
+    // The name a start would use, relative to its temporary folder; found in a folder of
+    // its own, so that nothing is made in the shared one before the other user comes.
+    const QByteArray ownTemp = qgetenv("TMPDIR");
+    const QString probe = QDir::temp().absoluteFilePath(QStringLiteral("probe"));
+    const QString shared = QDir::temp().absoluteFilePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(probe) && QDir().mkpath(shared));
+    qputenv("TMPDIR", QFile::encodeName(probe));
+    const QString name = QDir(probe).relativeFilePath(QDir(probe).absoluteFilePath(QtSingleApplication::serverName(id)));
+    qputenv("TMPDIR", ownTemp);
+    QVERIFY(!name.isEmpty() && !name.startsWith(QLatin1String("..")));
+    // Open to all, with the sticky bit, as /tmp is.
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TMPDIR"), shared);
+    QStringList names{shared + QLatin1Char('/') + name, shared + QLatin1Char('/') + QFileInfo(name).fileName()};
+    names.removeDuplicates();
+    QProcessEnvironment impostorEnv = env;
+    impostorEnv.insert(QLatin1String(impostorNamesVariable), names.join(QLatin1Char('\n')));
+    QProcess *other = startChild(QStringLiteral("impostor"), id, impostorEnv);
+    QVERIFY(waitForLine(other, "ready"));
+
+    QProcess *first = startChild(QStringLiteral("send"), id, env);
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(first->exitCode(), 1); // nobody of this user took the message
+    QProcess *running = startChild(QStringLiteral("listen"), id, env);
+    QVERIFY(waitForLine(running, "ready"));
+    QProcess *later = startChild(QStringLiteral("send"), id, env);
+    QVERIFY(waitForLine(running, "got Wake up!"));
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitCode(), 0);
+    QVERIFY(!other->readAllStandardOutput().contains("got"));
+
+    for (QProcess *process : {running, other}) {
+        process->kill();
+        QTRY_COMPARE_WITH_TIMEOUT(process->state(), QProcess::NotRunning, 5000);
+    }
+}
+
 int main(int argc, char **argv)
 {
     const QString role = qEnvironmentVariable("SINGLEAPP_ROLE");
+    if (role == QLatin1String("impostor"))
+        return impostor(argc, argv);
     if (qEnvironmentVariableIsEmpty(idVariable))
         qputenv(idVariable, QByteArray("tst single instance ") + QByteArray::number(QCoreApplication::applicationPid()));
     if (!role.isEmpty())

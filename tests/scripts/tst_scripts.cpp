@@ -152,6 +152,8 @@ private:
                const QProcessEnvironment &env);
     // A build folder for the test command whose one test runs script.
     bool makeTestBuild(const QString &folder, const QByteArray &script);
+    // Ends the commands of a case and whatever carries its mark.
+    void endCase(const QString &folder, const QList<Command *> &commands) const;
 
     QTemporaryDir work;
     int caseCount = 0;
@@ -212,6 +214,13 @@ bool TestScripts::makeTestBuild(const QString &folder, const QByteArray &script)
     const QByteArray test = QFile::encodeName(folder + QStringLiteral("/test.sh"));
     return writeFile(folder + QStringLiteral("/test.sh"), script, true)
         && writeFile(build + QStringLiteral("/CTestTestfile.cmake"), "add_test(one \"/bin/sh\" \"" + test + "\")\n");
+}
+
+void TestScripts::endCase(const QString &folder, const QList<Command *> &commands) const
+{
+    for (Command *command : commands)
+        command->end();
+    killAll(processesWith(mark(folder)));
 }
 
 // ---- What the commands answer before they run anything ------------------------------
@@ -384,9 +393,7 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
     QList<QProcess *> others;
     Command next;
     const auto cleanup = qScopeGuard([&]() {
-        killed.end();
-        next.end();
-        killAll(processesWith(mark(folder)));
+        endCase(folder, {&killed, &next});
         killAll(processesRunning(application));
         for (QProcess *process : others) {
             process->kill();
@@ -564,11 +571,7 @@ void TestScripts::testRunsTakeTurns()
                                   "echo end >>log\n"));
     const QString script = folder + QStringLiteral("/checkout/scripts/test");
     Command first, second;
-    const auto cleanup = qScopeGuard([&]() {
-        first.end();
-        second.end();
-        killAll(processesWith(mark(folder)));
-    });
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&first, &second}); });
     start(first, folder, script, {QStringLiteral("--fast")}, environment(folder));
     QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/log")), QByteArray("start\n"), 30000);
     start(second, folder, script, {QStringLiteral("--fast")}, environment(folder));
@@ -599,11 +602,7 @@ void TestScripts::testRunStopsWhatAKilledRunLeft()
                                   "fi\n"));
     const QString script = folder + QStringLiteral("/checkout/scripts/test");
     Command killed, next;
-    const auto cleanup = qScopeGuard([&]() {
-        killed.end();
-        next.end();
-        killAll(processesWith(mark(folder)));
-    });
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&killed, &next}); });
     start(killed, folder, script, {QStringLiteral("--fast")}, environment(folder));
     QTRY_VERIFY_WITH_TIMEOUT(!readFile(folder + QStringLiteral("/first/pid")).isEmpty(), 30000);
     const qint64 test = readFile(folder + QStringLiteral("/first/pid")).trimmed().toLongLong();
@@ -646,10 +645,7 @@ void TestScripts::stoppedTestRunEndsWhatItStarted()
                                   "echo $$ >started\n"
                                   "exec sleep 600\n"));
     Command test;
-    const auto cleanup = qScopeGuard([&]() {
-        test.end();
-        killAll(processesWith(mark(folder)));
-    });
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
           environment(folder));
     QTRY_VERIFY_WITH_TIMEOUT(!readFile(folder + QStringLiteral("/started")).isEmpty(), 30000);
@@ -669,10 +665,7 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
     QVERIFY(!folder.isEmpty());
     QVERIFY(makeTestBuild(folder, "setsid -f sleep 600 </dev/null >/dev/null 2>&1\n"));
     Command test;
-    const auto cleanup = qScopeGuard([&]() {
-        test.end();
-        killAll(processesWith(mark(folder)));
-    });
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
           environment(folder));
     QVERIFY(test.process.waitForFinished(60000));

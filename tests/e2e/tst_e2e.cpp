@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -55,6 +56,24 @@ bool writeFile(const QString &path, const QString &content)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(content.toUtf8()) == content.toUtf8().size();
+}
+
+// The processes running now, each as "<pid>:<start>" (field 22 of /proc/<pid>/stat,
+// counted after the command name in parentheses): a process number together with its
+// start names one process, also when the number is taken again later.
+QSet<QString> runningProcesses()
+{
+    QSet<QString> running;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 19)
+            running << pid + QLatin1Char(':') + QString::fromLatin1(fields.at(19));
+    }
+    return running;
 }
 
 // "name=content" with \n standing for a line break in content.
@@ -545,19 +564,35 @@ void TestE2E::simultaneousStarts()
 
 // A program that never ends is killed when its time is up, and nothing of it stays:
 // judged by the program's own end, also when xvfb-run cannot clean up after it (it then
-// ends with 5 and leaves its X server running).
+// ends with 5 and leaves its X server running). A process that an earlier, killed run
+// left running in the same folders is not taken for one of this run's.
 void TestE2E::hungProgramIsKilled_data()
 {
     QTest::addColumn<bool>("cleanupFails");
-    QTest::newRow("xvfb_run_cleans_up") << false;
-    QTest::newRow("xvfb_run_cleanup_fails") << true;
+    QTest::addColumn<bool>("earlierRunLeftover");
+    QTest::newRow("xvfb_run_cleans_up") << false << false;
+    QTest::newRow("xvfb_run_cleanup_fails") << true << false;
+    QTest::newRow("earlier_run_left_its_x_server") << false << true;
 }
 
 void TestE2E::hungProgramIsKilled()
 {
     QFETCH(bool, cleanupFails);
+    QFETCH(bool, earlierRunLeftover);
     const QString run = prepareRun(QStringLiteral("hungProgramIsKilled"), Case());
     QVERIFY(!run.isEmpty());
+    // An earlier run's X server, as its command line names its authority file in the
+    // run's TMPDIR (a shell waiting on its input, which the test holds open).
+    QProcess earlier;
+    const auto endEarlier = qScopeGuard([&earlier]() {
+        earlier.kill();
+        earlier.waitForFinished(5000);
+    });
+    if (earlierRunLeftover) {
+        earlier.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read line"),
+                                             run + QStringLiteral("/tmp/xvfb-run.earlier/Xauthority")});
+        QVERIFY(earlier.waitForStarted(5000));
+    }
     const QString scenario = run + QStringLiteral("/scenario.txt");
     QVERIFY(writeFile(scenario, QStringLiteral("wait-state Welcome\nnote waiting forever\nsleep 1000000\n")));
     QProcessEnvironment env = environment(run, scenario);
@@ -571,6 +606,9 @@ void TestE2E::hungProgramIsKilled()
         QVERIFY(QFile::setPermissions(shim, QFile::permissions(shim) | QFile::ExeUser));
         env.insert(QStringLiteral("PATH"), run + QStringLiteral("/bin:") + env.value(QStringLiteral("PATH")));
     }
+    // What ran before is not this run's: a process an earlier, killed run left behind
+    // in the same folders is none of its leftovers.
+    const QSet<QString> before = runningProcesses();
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(PATHWELL_ONSCREEN), onscreenArguments(run, QStringLiteral("1280x1024"), 3));
@@ -578,16 +616,20 @@ void TestE2E::hungProgramIsKilled()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + 9); // killed by the time limit
     QVERIFY(readAll(run + QStringLiteral("/transcript.txt")).contains(QLatin1String("waiting forever")));
-    // Neither the program nor its X server (whose authority file lies in the run's
-    // TMPDIR) is left; the X server may take a moment to go after it was told to.
+    // Neither the program nor its X server (which runs in the run's TMPDIR, where its
+    // authority file lies) is left; the X server may take a moment to go after it was
+    // told to.
     const QString programPath = QFileInfo(programFolder + QStringLiteral("/Pathwell")).canonicalFilePath();
-    const QByteArray runFolder = QFile::encodeName(run) + '/';
+    const QString runFolder = QFileInfo(run).canonicalFilePath() + QLatin1Char('/');
     const auto leftOver = [&]() {
         QStringList left;
-        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        for (const QString &process : runningProcesses() - before) {
+            const QString pid = process.section(QLatin1Char(':'), 0, 0);
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
             const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-            if (exe == programPath || (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(runFolder)))
+            const QString folder = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() + QLatin1Char('/');
+            if (exe == programPath || folder.startsWith(runFolder)
+                || (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QFile::encodeName(runFolder))))
                 left << pid;
         }
         return left.join(QLatin1Char(' '));

@@ -11,6 +11,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace {
+// A path as a string of nginx's configuration: in double quotes (a temporary folder may
+// hold blanks), with backslashes and double quotes escaped.
+QString quoted(QString path)
+{
+    path.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + path + '"';
+}
+} // namespace
+
 NginxServer::NginxServer(const QString &root)
     : rootPath(QDir(root).absolutePath())
 {
@@ -49,8 +59,8 @@ bool NginxServer::writeConfig(QString *error)
     if (geteuid() == 0)
         conf += "user root;\n";
     conf += QString("worker_processes %1;\n").arg(workers);
-    conf += QString("pid %1/nginx.pid;\n").arg(p);
-    conf += QString("error_log %1/error.log warn;\n").arg(p);
+    conf += QString("pid %1;\n").arg(quoted(p + "/nginx.pid"));
+    conf += QString("error_log %1 warn;\n").arg(quoted(p + "/error.log"));
     conf += "events { worker_connections 256; }\n";
     conf += "http {\n";
     conf += "    default_type application/octet-stream;\n";
@@ -58,12 +68,12 @@ bool NginxServer::writeConfig(QString *error)
     conf += "    tcp_nopush on;\n";
     conf += "    keepalive_requests 100000;\n";
     conf += "    log_format probe '$request_method $uri \"$http_range\" $status $body_bytes_sent';\n";
-    conf += QString("    access_log %1/access.log probe;\n").arg(p);
+    conf += QString("    access_log %1 probe;\n").arg(quoted(p + "/access.log"));
     for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        conf += QString("    %1_temp_path %2/tmp/%1;\n").arg(temp, p);
+        conf += QString("    %1_temp_path %2;\n").arg(temp, quoted(p + "/tmp/" + temp));
     conf += "    server {\n";
     conf += QString("        listen 127.0.0.1:%1;\n").arg(serverPort);
-    conf += QString("        root %1;\n").arg(rootPath);
+    conf += QString("        root %1;\n").arg(quoted(rootPath));
     conf += extra;
     conf += "\n    }\n}\n";
 

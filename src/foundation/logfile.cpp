@@ -1,6 +1,7 @@
 #include "logfile.h"
 
 #include "checkedfilewriter.h"
+#include "foldermode.h"
 #include "wintools.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ const char *prefixOf(QtMsgType type)
 }
 
 // Read, write and execute for user, group and others.
-const QFile::Permissions OpenToAll(0x777);
+const unsigned OpenToAll = 0777;
 
 // The local time of day now, as QTime::currentTime gives it, in the form
 // "hh:mm:ss:zzz ". Qt looks the time zone up on every local-time call, which costs more
@@ -150,7 +151,7 @@ void LogFile::openFile()
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists()) {
         QDir().mkpath(folder);
-        QFile::setPermissions(folder, OpenToAll);
+        FolderMode::set(folder, OpenToAll);
         if (CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason))
             return;
     }

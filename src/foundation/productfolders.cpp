@@ -1,25 +1,25 @@
 #include "productfolders.h"
 
+#include "foldermode.h"
 #include "productconstants.h"
 #include "wintools.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 namespace {
 // Read, write and execute for user, group and others.
-const QFile::Permissions OpenToAll(0x777);
+const unsigned OpenToAll = 0777;
 // Read and execute for all, write for the owner only.
-const QFile::Permissions ReadableByAll(0x755);
+const unsigned ReadableByAll = 0755;
 
-// Makes the folder, its parent being there, with the permissions whatever the umask.
+// Makes the folder, its parent being there, with the mode whatever the umask.
 // True also when another process made it meanwhile.
-bool makeFolder(const QString &folder, QFile::Permissions permissions)
+bool makeFolder(const QString &folder, unsigned mode)
 {
     if (QDir().mkdir(folder))
-        return QFile::setPermissions(folder, permissions);
+        return FolderMode::set(folder, mode);
     return QFileInfo(folder).isDir();
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "tempfolders.h"
 
+#include "foldermode.h"
 #include "logcategories.h"
 #include "productconstants.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 // Read, write and execute for user, group and others.
-const QFile::Permissions OpenToAll(0x777);
+const unsigned OpenToAll = 0777;
 
 const QString &utilCategory()
 {
@@ -33,7 +34,7 @@ bool isOwnFolder(const QString &path)
 
 void openToAll(const QString &path)
 {
-    if (QFileInfo(path).isSymLink() || !QFile::setPermissions(path, OpenToAll))
+    if (!FolderMode::set(path, OpenToAll))
         logCategoryCritical(utilCategory(), QStringLiteral("Failed setting permission on %1!").arg(path));
 }
 

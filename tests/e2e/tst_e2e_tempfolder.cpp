@@ -31,8 +31,11 @@ bool giveToOtherUser(const QString &folder)
 }
 
 // Binds /tmp onto itself read-only in a mount namespace of its own (gone with it), then
-// runs the arguments.
-const char readOnlyTmp[] = "mount --bind /tmp /tmp && mount -o remount,ro,bind /tmp || exit 99; exec \"$@\"";
+// runs the arguments after the first. The first names the run's folder, which stays
+// writable: bound onto itself before /tmp turns read-only, it keeps its own mount when
+// it lies below /tmp (a checkout or TMPDIR there).
+const char readOnlyTmp[] = "run=$1; shift; mount --bind /tmp /tmp && mount --bind \"$run\" \"$run\" "
+                           "&& mount -o remount,ro,bind /tmp || exit 99; exec \"$@\"";
 
 } // namespace
 
@@ -118,7 +121,7 @@ void TestTempFolder::noUsableTempFolder()
     QVERIFY(giveToOtherUser(run));
     QProcess probe;
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                            QString::fromLatin1(readOnlyTmp), QStringLiteral("sh"), QStringLiteral("sh"),
+                                            QString::fromLatin1(readOnlyTmp), QStringLiteral("sh"), run, QStringLiteral("sh"),
                                             QStringLiteral("-c"), QStringLiteral("! touch /tmp/pathwell-probe")});
     if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("no read-only /tmp can be made here (unshare -m and mount --bind -o ro "
@@ -136,7 +139,7 @@ void TestTempFolder::noUsableTempFolder()
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(run + QStringLiteral("/start"));
     process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                          QString::fromLatin1(readOnlyTmp), QStringLiteral("sh")}
+                                                          QString::fromLatin1(readOnlyTmp), QStringLiteral("sh"), run}
                                                  + OtherUser::command(program, QStringList()));
     QVERIFY(process.waitForStarted());
     if (!process.waitForFinished(60000)) {

@@ -123,9 +123,9 @@ void TestSystemTempFolder::userFolder()
         QVERIFY(QDir().mkdir(first));
         QCOMPARE(::chmod(QFile::encodeName(first).constData(), planted == QLatin1String("open") ? 0777 : 0700), 0);
         if (planted == QLatin1String("other user")) {
-            QString why;
-            if (!OtherUser::available(&why))
-                QSKIP(qPrintable(why));
+            // Only root can give a folder away; the other user need not run anything.
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user, and this test does not run as root");
             QCOMPARE(::chown(QFile::encodeName(first).constData(), OtherUser::uid(), OtherUser::uid()), 0);
         }
     }

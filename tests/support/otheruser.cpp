@@ -1,5 +1,6 @@
 #include "otheruser.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -37,6 +38,16 @@ bool OtherUser::available(QString *why)
         if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             return QStringLiteral("setpriv cannot run a program as another user here: ")
                 + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        // The test's folders lie below its temporary folder; a checkout in a folder closed
+        // to other users (made by mktemp -d, say) keeps the other user out of all of them.
+        const QString folder = QDir::tempPath();
+        probe.start(QStringLiteral("setpriv"), setprivArguments() << QStringLiteral("sh") << QStringLiteral("-c")
+                                                                << QStringLiteral("cd -- \"$1\"") << QStringLiteral("sh")
+                                                                << folder);
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return QStringLiteral("another user cannot reach this test's folder %1: a folder above it is closed to "
+                                  "other users")
+                .arg(folder);
         return QString();
     }();
     if (why)

@@ -12,7 +12,8 @@ class QProcess;
 class OtherUser
 {
 public:
-    // Whether another user can be played here; when not, why not (for QSKIP).
+    // Whether another user can be played here and reach the test's folders (below its
+    // temporary folder); when not, why not (for QSKIP).
     static bool available(QString *why);
     // The other user's id (an id no account has).
     static uint uid();

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void lockFileLeftBehind();
     void answersWhileTheGuiThreadWaits();
     void anotherUsersProcessAtTheNames();
+    void longTemporaryFolder();
 
 private:
     // A child of the role; with id, for that id instead of this process's; with
@@ -263,6 +264,39 @@ void TestQtSingleApplication::anotherUsersProcessAtTheNames()
         process->kill();
         QTRY_COMPARE_WITH_TIMEOUT(process->state(), QProcess::NotRunning, 5000);
     }
+}
+
+// A temporary folder whose path leaves no room for the socket's name in a socket address
+// (107 bytes): the running instance still listens in the user's own folder there, and a
+// later start in the same folder reaches it.
+void TestQtSingleApplication::longTemporaryFolder()
+{
+    QString deep = QDir::tempPath();
+    while (deep.size() < 120)
+        deep += QStringLiteral("/a-long-folder-name");
+    QVERIFY(QDir().mkpath(deep));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TMPDIR"), deep);
+    const QString id = QStringLiteral("long temporary folder");
+
+    QProcess *running = startChild(QStringLiteral("listen"), id, env);
+    QVERIFY(waitForLine(running, "ready"));
+    const QByteArray ownTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(deep));
+    const QString socket = QtSingleApplication::serverName(id);
+    qputenv("TMPDIR", ownTemp);
+    QVERIFY(socket.startsWith(deep));
+    QVERIFY(QFile::encodeName(socket).size() > 107);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(socket).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+
+    QProcess *later = startChild(QStringLiteral("send"), id, env);
+    QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(later->exitCode(), 0);
+    QVERIFY(waitForLine(running, "got Wake up!"));
+    running->kill();
+    QTRY_COMPARE_WITH_TIMEOUT(running->state(), QProcess::NotRunning, 5000);
 }
 
 int main(int argc, char **argv)

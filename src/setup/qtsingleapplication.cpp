@@ -8,41 +8,14 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 #include <QWidget>
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-// The path a local socket is bound or connected at: the path itself when it fits into a
-// socket address, otherwise the same place reached through this process's descriptor of
-// its folder, "/proc/self/fd/<n>/<name>", which fits whatever the folder's length (a
-// long TMPDIR). The descriptor stays open for the life of the process: the running
-// instance's socket is removed through it as the server closes.
-QString socketPath(const QString &path)
-{
-    if (QFile::encodeName(path).size() < int(sizeof(sockaddr_un::sun_path)))
-        return path;
-    static QString openFolder;
-    static int folderDescriptor = -1;
-    const QFileInfo info(path);
-    if (openFolder != info.path()) {
-        if (folderDescriptor >= 0)
-            ::close(folderDescriptor);
-        folderDescriptor = ::open(QFile::encodeName(info.path()).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        openFolder = folderDescriptor >= 0 ? info.path() : QString();
-    }
-    if (folderDescriptor < 0)
-        return path;
-    return QStringLiteral("/proc/self/fd/%1/%2").arg(folderDescriptor).arg(info.fileName());
-}
-
 // Whether the process at the other end of a local socket runs as this user: only a
 // running instance of this user's own is handed a message.
 bool peerIsThisUser(qintptr descriptor)
@@ -111,9 +84,8 @@ bool QtSingleApplication::initialize(bool dummy)
     SingleInstanceServer *const starting = server;
     // From the GUI thread to the server thread, waiting there for the result: the socket
     // belongs to the thread that answers on it.
-    const QString path = socketPath(name);
     QMetaObject::invokeMethod(
-        starting, [starting, &path, &listening, &error]() { listening = starting->listen(path, &error); },
+        starting, [starting, &name, &listening, &error]() { listening = starting->listen(name, &error); },
         Qt::BlockingQueuedConnection);
     if (!listening) {
         qWarning("QtSingleApplication: cannot listen on %s: %s", qPrintable(name), qPrintable(error));
@@ -145,7 +117,7 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout)
     if (name.isEmpty())
         return false;
     QLocalSocket socket;
-    socket.connectToServer(socketPath(name));
+    socket.connectToServer(SingleInstanceServer::socketPath(name));
     if (!socket.waitForConnected(timeout) || !peerIsThisUser(socket.socketDescriptor()))
         return false;
     QByteArray payload;

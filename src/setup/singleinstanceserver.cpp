@@ -2,8 +2,15 @@
 
 #include <QDataStream>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMutex>
+
+#include <fcntl.h>
+#include <sys/un.h>
 
 namespace {
 const int readTimeoutMs = 1000;
@@ -40,10 +47,32 @@ SingleInstanceServer::SingleInstanceServer()
     connect(server, &QLocalServer::newConnection, this, &SingleInstanceServer::receiveConnections);
 }
 
+// Each folder's descriptor is opened once and stays open for the life of the process:
+// a socket bound through it is removed through it as its server closes.
+QString SingleInstanceServer::socketPath(const QString &name)
+{
+    if (QFile::encodeName(name).size() < int(sizeof(sockaddr_un::sun_path)))
+        return name;
+    static QMutex mutex;
+    static QHash<QString, int> folders;
+    const QFileInfo info(name);
+    QMutexLocker locker(&mutex);
+    auto folder = folders.find(info.path());
+    if (folder == folders.end()) {
+        const int descriptor = ::open(QFile::encodeName(info.path()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            return name;
+        folder = folders.insert(info.path(), descriptor);
+    }
+    return QStringLiteral("/proc/self/fd/%1/%2").arg(folder.value()).arg(info.fileName());
+}
+
 bool SingleInstanceServer::listen(const QString &name, QString *error)
 {
-    QLocalServer::removeServer(name);
-    if (server->listen(name))
+    const QString path = socketPath(name);
+    QLocalServer::removeServer(path);
+    if (server->listen(path))
         return true;
     if (error)
         *error = server->errorString();

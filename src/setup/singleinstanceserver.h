@@ -24,6 +24,12 @@ public:
     // a killed instance left behind. False with the reason in error when it cannot.
     bool listen(const QString &name, QString *error);
 
+    // The path a local socket named name (a path) is bound or connected at: name itself
+    // when it fits into a socket address (107 bytes), otherwise the same place reached
+    // through this process's descriptor of its folder, "/proc/self/fd/<n>/<file name>",
+    // which fits whatever the folder's length (a long TMPDIR).
+    static QString socketPath(const QString &name);
+
 Q_SIGNALS:
     // A message that was read in full and acknowledged to its sender.
     void messageReceived(const QString &message);

@@ -83,14 +83,8 @@ bool XVersionInfoWriter::replaceFile(const QString &path, const QFileDevice::Per
         return false;
     }
     // The file at path is replaced only once the new one is whole on the disk.
-    CheckedFileWriter file(path);
-    if (permissions)
-        file.setPermissions(*permissions);
-    if (file.open() && file.write(document) && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    return false;
+    return permissions ? CheckedFileWriter::writeFile(path, document, *permissions, error)
+                       : CheckedFileWriter::writeFile(path, document, error);
 }
 
 void XVersionInfoWriter::writeDocument(QIODevice *device)

@@ -199,11 +199,7 @@ bool CheckedFileWriter::fail(const QString &error)
 bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data, QString *error)
 {
     CheckedFileWriter writer(fileName);
-    if (writer.open() && writer.write(data) && writer.commit())
-        return true;
-    if (error)
-        *error = writer.errorString();
-    return false;
+    return writer.writeWhole(data, error);
 }
 
 bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data,
@@ -211,10 +207,15 @@ bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &dat
 {
     CheckedFileWriter writer(fileName);
     writer.setPermissions(permissions);
-    if (writer.open() && writer.write(data) && writer.commit())
+    return writer.writeWhole(data, error);
+}
+
+bool CheckedFileWriter::writeWhole(const QByteArray &data, QString *error)
+{
+    if (open() && write(data) && commit())
         return true;
     if (error)
-        *error = writer.errorString();
+        *error = errorString();
     return false;
 }
 

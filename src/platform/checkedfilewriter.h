@@ -62,6 +62,7 @@ public:
     static bool openForAppend(QFile *file, QIODevice::OpenMode extra, QString *error);
 
 private:
+    bool writeWhole(const QByteArray &data, QString *error);
     bool fail(int error);
     bool fail(const QString &error);
 

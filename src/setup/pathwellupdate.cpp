@@ -641,21 +641,8 @@ void Pathwell::prepareLocalInstall()
 
 bool Pathwell::copyLocalFile(QString source, QString destination)
 {
-    QFile in(source);
-    if (!in.exists() || !in.open(QIODevice::ReadOnly)) {
-        qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
-        return false;
-    }
     // The copy replaces a file (or a link) of that name only once all of it is on the disk.
-    CheckedFileWriter out(destination);
-    if (!out.open()) {
-        in.close();
-        qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
-        return false;
-    }
-    const QByteArray content = in.readAll();
-    in.close();
-    if (!out.write(content) || !out.commit()) {
+    if (!CheckedFileWriter::copyFile(source, destination)) {
         qDebug("Pathwell::copyLocalFile: ERROR copying %s", latin1(source).constData());
         return false;
     }

@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
-inline bool writeFile(const QString &path, const QByteArray &content)
+// Writes content (UTF-8) into the file, making its folder when missing.
+inline bool writeFile(const QString &path, const QString &content)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray bytes = content.toUtf8();
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The file's text; empty when it cannot be read.

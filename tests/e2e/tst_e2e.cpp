@@ -6,7 +6,6 @@
 // left on the machine root are checked too.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +17,7 @@
 
 #include "machineroot.h"
 #include "registrysettings.h"
+#include "runfiles.h"
 #include "secondstart.h"
 
 namespace {
@@ -40,23 +40,6 @@ struct Case
 
 const QString defaultRoot = QStringLiteral("machine/Program Files (x86)/Veltrane");
 const int runLimitSeconds = 60;
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
-}
-
-bool writeFile(const QString &path, const QString &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(content.toUtf8()) == content.toUtf8().size();
-}
 
 // The processes running now, each as "<pid>:<start>" (field 22 of /proc/<pid>/stat,
 // counted after the command name in parentheses): a process number together with its
@@ -113,7 +96,6 @@ private:
     QProcessEnvironment environment(const QString &run, const QString &scenario);
     QStringList onscreenArguments(const QString &run, const QString &screen, int limitSeconds = runLimitSeconds);
     void runCase();
-    QString logText(const QString &run);
 
     QTcpServer silentServer; // accepts and never answers: a dictionary that never arrives
     QList<QTcpSocket *> silentClients;
@@ -216,16 +198,6 @@ QStringList TestE2E::onscreenArguments(const QString &run, const QString &screen
             QString::number(limitSeconds), programFolder + QStringLiteral("/Pathwell")};
 }
 
-QString TestE2E::logText(const QString &run)
-{
-    QString text;
-    QDirIterator it(run + QStringLiteral("/machine/ProgramData/Veltrane/Quenlo/log"),
-                    {QStringLiteral("Pathwell_*.log")}, QDir::Files);
-    while (it.hasNext())
-        text += readAll(it.next());
-    return text;
-}
-
 void TestE2E::runCase()
 {
     QFETCH(Case, c);
@@ -257,7 +229,7 @@ void TestE2E::runCase()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), c.exitCode);
 
-    const QString log = logText(run);
+    const QString log = logText(run + QStringLiteral("/machine"));
     for (const QString &line : c.logHas)
         QVERIFY2(log.contains(line), qPrintable(QStringLiteral("log lacks: ") + line));
     for (const QString &path : c.gone)
@@ -508,7 +480,7 @@ void TestE2E::secondStartWakesFirst()
     const QString transcript = readAll(run + QStringLiteral("/transcript.txt"));
     QVERIFY2(transcript.contains(QLatin1String("\nrestored\n")), qPrintable(transcript));
     // One log header: the second start wrote nothing. The first one ran from the long folder.
-    const QString log = logText(run);
+    const QString log = logText(run + QStringLiteral("/machine"));
     QCOMPARE(log.count(QStringLiteral("Log Level = Info")), 1);
     QVERIFY(log.contains(programFolder));
 }
@@ -557,7 +529,7 @@ void TestE2E::simultaneousStarts()
             ++wentOn;
     }
     QCOMPARE(wentOn, 1);
-    QCOMPARE(logText(run).count(QStringLiteral("Log Level = Info")), 1);
+    QCOMPARE(logText(run + QStringLiteral("/machine")).count(QStringLiteral("Log Level = Info")), 1);
 }
 
 // ---- The time limit ------------------------------------------------------------------

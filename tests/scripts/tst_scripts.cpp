@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "otheruser.h"
+
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -445,9 +447,8 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
         survivor->start(application, {QStringLiteral("600")});
     } else if (other == QLatin1String("user")) {
         survivor->setProcessEnvironment(env);
-        survivor->start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                   QStringLiteral("--clear-groups"), QStringLiteral("--"), application,
-                                                   QStringLiteral("600")});
+        OtherUser::prepare(survivor, application, {QStringLiteral("600")});
+        survivor->start();
     } else if (other == QLatin1String("number")) {
         // The wizard's line names the other process: the same program and environment,
         // another start. The wizard itself is then no longer on record.

@@ -398,8 +398,7 @@ void DMEngine::onHeadFinished()
         return;
     }
 
-    e->size = head.size;
-    e->length = head.size;
+    takeProbedSize(e, head);
     e->md5 = head.md5;
     e->md5Unusable = head.md5Unusable;
 
@@ -469,7 +468,7 @@ void DMEngine::startFresh(DownloadEntry *e)
     e->partialPath = path;
     discardPartial(e);
     // Lengths that earlier answers stated may belong to another version.
-    e->length = e->size;
+    e->length = probedLength(e);
     if (!openPartial(e, path))
         return;
     ++activeCount;
@@ -486,6 +485,7 @@ void DMEngine::resumeEntry(DownloadEntry *e)
     // Without a validator the server cannot tell whether its file is still the one
     // the partial file was begun from.
     if (!e->validator.isUsable()) {
+        throwAwayKept(e);
         startFresh(e);
         return;
     }
@@ -530,12 +530,17 @@ void DMEngine::onResumeHeadFinished()
         return;
     }
 
-    // The server's file changed, or a failed transfer asked for its new MD5 and size:
-    // start again from zero.
+    // The server's file changed, or a failed transfer asked for its new MD5 and size,
+    // or the partial file cannot be continued: start again from zero. Only bytes of
+    // another version of the file are no loss.
+    if (head.md5 != e->md5 || head.size != e->size
+        || (e->validator.isUsable() && !e->validator.namesSameVersion(head)))
+        newVersion(e);
+    else
+        throwAwayKept(e);
     discardPartial(e);
     e->md5 = head.md5;
-    e->size = head.size;
-    e->length = head.size;
+    takeProbedSize(e, head);
     e->md5Unusable = head.md5Unusable;
     dropReply(e);
     --activeCount;
@@ -685,6 +690,12 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
     }
     if (e->rangedGet) {
         const bool changed = !e->validator.matches(answer);
+        // Another version of the file loses nothing; the same one sent whole throws away
+        // what the partial file held (so does an answer nothing can be compared with).
+        if (e->validator.isUsable() && !e->validator.namesSameVersion(answer))
+            newVersion(e);
+        else
+            throwAwayKept(e);
         logCategory(category(), (changed ? QStringLiteral("%1 changed on the server. Starting again from zero.")
                                          : QStringLiteral("%1 was sent whole. Starting again from zero."))
                                     .arg(e->url.toString()));
@@ -701,13 +712,14 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
         e->speedTimer.start();
         if (changed) {
             e->size = answer.size;
-            e->length = answer.size;
+            e->sizeStated = answer.sizeStated;
+            e->length = -1;
             e->md5 = answer.md5;
             e->md5Unusable = answer.md5Unusable;
         }
     }
-    learnLength(e, answer.size);
-    if (e->length > 0)
+    learnLength(e, answer.sizeStated ? answer.size : -1);
+    if (e->length >= 0)
         e->bodyEnd = e->length;
     keepValidator(e, status, answer);
 }
@@ -722,14 +734,29 @@ bool DMEngine::continuesPartial(const DownloadEntry *e, const DMFileHeaders &par
         return false;
     if (part.size > 0 && part.size != part.rangeLast - part.rangeFirst + 1)
         return false;
-    return part.rangeLength < 0 || e->length == 0 || part.rangeLength == e->length;
+    return part.rangeLength < 0 || e->length < 0 || part.rangeLength == e->length;
 }
 
-// A length an answer states is the file's when none was known.
+// A length an answer states (-1: none) is the file's when none was known.
 void DMEngine::learnLength(DownloadEntry *e, qint64 stated)
 {
-    if (e->length == 0 && stated > 0)
+    if (e->length < 0)
         e->length = stated;
+}
+
+// The length a probe gives the file: its "Content-Length" when above 0. A 0 waits for
+// the body: an empty one matches it (onDownloadComplete), a GET's length replaces it.
+qint64 DMEngine::probedLength(const DownloadEntry *e)
+{
+    return e->size > 0 ? e->size : -1;
+}
+
+// The size a probe states becomes the download's, and with it the file's length.
+void DMEngine::takeProbedSize(DownloadEntry *e, const DMFileHeaders &head)
+{
+    e->size = head.size;
+    e->sizeStated = head.sizeStated;
+    e->length = probedLength(e);
 }
 
 // A body that goes on past where its answer said it ends, with queue locked: the
@@ -738,7 +765,7 @@ void DMEngine::learnLength(DownloadEntry *e, qint64 stated)
 // waits and asks for the file's MD5 and size again. Unlocks queue.
 void DMEngine::stopPastEnd(DownloadEntry *e)
 {
-    if (e->length == 0 || e->bodyEnd < e->length) {
+    if (e->length < 0 || e->bodyEnd < e->length) {
         logCategory(category(), QStringLiteral("%1 answered the range from %2 with another part. Starting again from zero.")
                                     .arg(e->url.toString())
                                     .arg(e->attemptStart));
@@ -777,7 +804,7 @@ void DMEngine::onDownloadComplete()
     if (e->endConfirmed) {
         // The server has nothing past the partial file.
         e->endConfirmed = false;
-        if (e->length == 0)
+        if (e->length < 0)
             logCategory(category(), QStringLiteral("%1 came with no length. Taken as its %2 bytes: the server has "
                                                    "nothing past them.")
                                         .arg(e->url.toString())
@@ -790,7 +817,7 @@ void DMEngine::onDownloadComplete()
     // file's length or of its part's end, or broke before an end of unknown length. The
     // download waits with its partial file and resumes when started again.
     const bool reachedEnd = fileSize >= e->length && (e->bodyEnd < 0 || fileSize >= e->bodyEnd);
-    if (!e->keepBody || !reachedEnd || (e->length == 0 && broken)) {
+    if (!e->keepBody || !reachedEnd || (e->length < 0 && broken)) {
         attemptEnded(e, fileSize, answered);
         queue.unlock();
         processQueue();
@@ -807,7 +834,10 @@ void DMEngine::onDownloadComplete()
         processQueue();
         return;
     }
-    if (e->length == 0) {
+    // An empty body that ended cleanly matches the probe's stated 0.
+    if (e->length < 0 && fileSize == 0 && e->sizeStated)
+        e->length = 0;
+    if (e->length < 0) {
         // No answer stated the file's length, and a clean end alone proves nothing (Qt
         // reports some cut bodies as ended): the next attempt asks for the byte after it.
         e->confirmEnd = true;
@@ -826,14 +856,19 @@ void DMEngine::onDownloadComplete()
 
 // An attempt that leaves the download waiting with its partial file, ended at byte end:
 // the next one starts at once when this one came further than its own start and than
-// the attempt before it; otherwise it waits the growing delay. The first answered
-// attempt in a row that came no further than the one before it is logged (one that
-// got no answer at all, a server down or a closed connection, has its own line).
+// every attempt before it, and did not begin by throwing away what they kept; otherwise
+// it waits the growing delay. The first answered attempt in a row that came no further
+// than the one before it is logged (one that got no answer at all, a server down or a
+// closed connection, has its own line).
 void DMEngine::attemptEnded(DownloadEntry *e, qint64 end, bool answered)
 {
-    if (end > e->attemptStart && end > e->lastEnd) {
+    const bool progress = !e->threwAway && end > e->attemptStart && end > e->keptMost;
+    e->threwAway = false;
+    if (progress) {
+        e->keptMost = end;
         e->retryDelayMs = 0;
         e->stuckLogged = false;
+        e->discardLogged = false;
     } else {
         if (answered && e->lastEnd >= 0 && end <= e->lastEnd && !e->stuckLogged) {
             logCategory(category(), QStringLiteral("%1 ended at byte %2, no further than the attempt before it. "
@@ -873,6 +908,7 @@ void DMEngine::failTest(DownloadEntry *e, const QString &logText)
 {
     discardPartial(e);
     logCategory(category(), logText);
+    throwAwayKept(e);
     e->reprobe = true;
     scheduleRetry(e);
     queue.unlock();
@@ -1010,8 +1046,35 @@ void DMEngine::abandonRange(DownloadEntry *e)
 {
     stopTransfer(e);
     discardPartial(e);
+    throwAwayKept(e);
     e->reprobe = true;
     scheduleRetry(e);
+}
+
+// The partial file's bytes are thrown away, or about to be, though the server's file
+// did not change: whatever an earlier attempt was credited with for them is taken back,
+// so that the attempt that starts again from zero makes no progress, whatever its end,
+// and attempts that each end a little further but keep nothing wait longer each time.
+// Logged once until an attempt makes progress.
+void DMEngine::throwAwayKept(DownloadEntry *e)
+{
+    if (e->keptMost == 0)
+        return; // nothing was credited
+    e->threwAway = true;
+    if (!e->discardLogged) {
+        logCategory(category(), QStringLiteral("%1: the partial file cannot be continued; its bytes are fetched again "
+                                               "from zero. Waiting longer before each next attempt.")
+                                    .arg(e->url.toString()));
+        e->discardLogged = true;
+    }
+}
+
+// The server has another version of the file: what attempts kept of the earlier one
+// is no measure of progress on this one.
+void DMEngine::newVersion(DownloadEntry *e)
+{
+    e->keptMost = 0;
+    e->threwAway = false;
 }
 
 // The next attempt of a download that made no progress waits longer each time; the
@@ -1027,6 +1090,8 @@ void DMEngine::scheduleRetry(DownloadEntry *e)
 void DMEngine::sendGet(DownloadEntry *e, bool ranged)
 {
     e->rangedGet = ranged;
+    if (ranged)
+        e->threwAway = false; // it continues what the partial file kept
     e->answerChecked = false;
     e->keepBody = true;
     e->endConfirmed = false;

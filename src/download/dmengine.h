@@ -92,6 +92,10 @@ private:
     void checkAnswer(DownloadEntry *e, QNetworkReply *reply);
     static bool continuesPartial(const DownloadEntry *e, const DMFileHeaders &part);
     static void learnLength(DownloadEntry *e, qint64 stated);
+    static qint64 probedLength(const DownloadEntry *e);
+    static void takeProbedSize(DownloadEntry *e, const DMFileHeaders &head);
+    void throwAwayKept(DownloadEntry *e);
+    static void newVersion(DownloadEntry *e);
     void stopPastEnd(DownloadEntry *e);
     void attemptEnded(DownloadEntry *e, qint64 end, bool answered);
     void abandonRange(DownloadEntry *e);

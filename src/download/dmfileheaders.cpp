@@ -36,7 +36,8 @@ DMFileHeaders DMFileHeaders::parse(const RawHeaders &headers)
         if (isName(name, "Content-Length")) {
             bool ok = false;
             const qint64 value = header.second.toLongLong(&ok);
-            h.size = ok && value > 0 ? value : 0;
+            h.sizeStated = ok && value >= 0;
+            h.size = h.sizeStated ? value : 0;
         } else if (isName(name, "ETag")) {
             h.etagValue = header.second;
             h.etag = QString::fromLatin1(header.second).remove(QLatin1Char('"'));

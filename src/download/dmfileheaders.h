@@ -25,6 +25,7 @@ public:
     static bool isWeak(const QByteArray &etagValue);
 
     qint64 size = 0;              // "Content-Length"; 0 when missing, not a number or negative
+    bool sizeStated = false;      // "Content-Length" was a number of 0 or more: a length, 0 included
     QString etag;                 // the "ETag" value with its double quotes removed
     QString md5;                  // the MD5 text the ETag gives (the ETag text when it gives none)
     bool md5Unusable = true;      // the ETag does not count as the file's MD5

@@ -59,9 +59,14 @@ bool DMPartialValidator::matches(const DMFileHeaders &answer) const
         return false;
     if (size > 0 && answer.size > 0 && size != answer.size)
         return false;
+    return namesSameVersion(answer);
+}
+
+bool DMPartialValidator::namesSameVersion(const DMFileHeaders &answer) const
+{
     if (hasStrongETag())
         return answer.etagValue == etag;
-    return answer.lastModifiedValue == lastModified;
+    return !lastModified.isEmpty() && answer.lastModifiedValue == lastModified;
 }
 
 bool DMPartialValidator::contradicts(const DMFileHeaders &part) const

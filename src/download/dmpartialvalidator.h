@@ -27,6 +27,9 @@ public:
     // Whether an answer describes the same version: the same size when both are
     // known, and the same strong ETag, or without one the same Last-Modified.
     bool matches(const DMFileHeaders &answer) const;
+    // The same strong ETag, or without one the same Last-Modified, whatever the sizes
+    // (a usable validator only).
+    bool namesSameVersion(const DMFileHeaders &answer) const;
     // Whether a part of the file (206) names another version: its ETag, or without a
     // strong ETag kept its Last-Modified, is there and differs.
     bool contradicts(const DMFileHeaders &part) const;

@@ -9,10 +9,11 @@
 #include <cmath>
 
 DownloadEntry::DownloadEntry()
-    : QObject(nullptr), priority(Normal), size(0), length(0), received(0), lastChunk(0), reply(nullptr),
-      file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
+    : QObject(nullptr), priority(Normal), size(0), sizeStated(false), length(-1), received(0), lastChunk(0),
+      reply(nullptr), file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
       probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
-      attemptStart(0), bodyEnd(-1), position(0), lastEnd(-1), stuckLogged(false), confirmEnd(false),
+      attemptStart(0), bodyEnd(-1), position(0), lastEnd(-1), stuckLogged(false), keptMost(0),
+      threwAway(false), discardLogged(false), confirmEnd(false),
       endConfirmed(false), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
       storageFailed(false), waitingForLock(false)
 {
@@ -33,7 +34,8 @@ void DownloadEntry::reset()
     md5.clear();
     partialPath.clear();
     size = 0;
-    length = 0;
+    sizeStated = false;
+    length = -1;
     received = 0;
     reply = nullptr;
     file = nullptr;

@@ -45,10 +45,13 @@ public:
     int priority;
     QUrl url;
     QString localPath;
-    qint64 size;            // expected size from "Content-Length"; 0 = unknown
-    // The file's length as the answers state it: the probe's "Content-Length", else a
-    // GET's, or the complete length of a part (206); 0 while none has. The completion
-    // tests use it; the notifications keep the probe's size.
+    qint64 size;            // expected size from the probe's "Content-Length"; 0 = unknown
+    bool sizeStated;        // the probe stated a "Content-Length", 0 included
+    // The file's length as the answers state it: the probe's "Content-Length" when above
+    // 0, else the first length a GET states (0 included) or the complete length of a
+    // part (206); -1 while none has. A probe's 0 is matched only by an empty body: a
+    // server may state 0 for every HEAD, whose answer has no body. The completion tests
+    // use it; the notifications keep the probe's size.
     qint64 length;
     qint64 received;        // bytes of the partial file counted in this transfer
     qint64 lastChunk;       // chunk size of the last progress notification
@@ -80,6 +83,15 @@ public:
     // whether an attempt that came no further than that has been logged.
     qint64 lastEnd;
     bool stuckLogged;
+    // The most bytes the partial file held when an attempt ended, for the version of the
+    // server's file at hand: an attempt makes progress only when it ends past them.
+    // threwAway: bytes an earlier attempt was credited with were thrown away though the
+    // server's file did not change (the partial file could not be continued, or failed
+    // its test), so the attempt that starts again from zero makes none, whatever its end;
+    // discardLogged: that has been logged since the last progress.
+    qint64 keptMost;
+    bool threwAway;
+    bool discardLogged;
     // A clean end of a file whose length no answer stated is confirmed before the file
     // counts as whole: the next start asks for the byte after it (confirmEnd), and an
     // answer 416, nothing there, confirms it (endConfirmed).

@@ -26,6 +26,7 @@ void tst_DMFileHeaders::parse_data()
 {
     QTest::addColumn<Headers>("headers");
     QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("stated");
     QTest::addColumn<QString>("md5");
     QTest::addColumn<bool>("md5Counts");
 
@@ -33,34 +34,38 @@ void tst_DMFileHeaders::parse_data()
     const auto h = [](const char *name, const QByteArray &value) { return qMakePair(QByteArray(name), value); };
 
     QTest::newRow("md5:size") << Headers{h("Content-Length", "40000"), h("ETag", '"' + hex + ":40000\"")}
-                              << qint64(40000) << QString(hex) << true;
-    QTest::newRow("weak md5:size") << Headers{h("ETag", "W/\"" + hex + ":40000\"")} << qint64(0) << QString(hex)
+                              << qint64(40000) << true << QString(hex) << true;
+    QTest::newRow("weak md5:size") << Headers{h("ETag", "W/\"" + hex + ":40000\"")} << qint64(0) << false << QString(hex)
                                    << true;
     QTest::newRow("weak bare md5, AmazonS3") << Headers{h("ETag", "W/\"" + hex + '"'), h("Server", "AmazonS3")}
-                                             << qint64(0) << QString(hex) << true;
-    QTest::newRow("weak nginx form") << Headers{h("ETag", "W/\"6b1d7cb4-186a0\"")} << qint64(0)
+                                             << qint64(0) << false << QString(hex) << true;
+    QTest::newRow("weak nginx form") << Headers{h("ETag", "W/\"6b1d7cb4-186a0\"")} << qint64(0) << false
                                      << QString("6b1d7cb4-186a0") << false;
-    QTest::newRow("3,000,000,000") << Headers{h("Content-Length", "3000000000")} << qint64(3000000000LL)
+    QTest::newRow("3,000,000,000") << Headers{h("Content-Length", "3000000000")} << qint64(3000000000LL) << true
                                    << QString() << false;
-    QTest::newRow("does not fit 64 bits") << Headers{h("Content-Length", "99999999999999999999")} << qint64(0)
+    QTest::newRow("does not fit 64 bits") << Headers{h("Content-Length", "99999999999999999999")} << qint64(0) << false
                                           << QString() << false;
-    QTest::newRow("negative") << Headers{h("Content-Length", "-5")} << qint64(0) << QString() << false;
-    QTest::newRow("not a number") << Headers{h("Content-Length", "12abc")} << qint64(0) << QString() << false;
-    QTest::newRow("name in lower case") << Headers{h("content-length", "12")} << qint64(12) << QString() << false;
+    // A stated 0 is a length (an empty file), unlike a missing or unreadable one.
+    QTest::newRow("zero") << Headers{h("Content-Length", "0")} << qint64(0) << true << QString() << false;
+    QTest::newRow("negative") << Headers{h("Content-Length", "-5")} << qint64(0) << false << QString() << false;
+    QTest::newRow("not a number") << Headers{h("Content-Length", "12abc")} << qint64(0) << false << QString() << false;
+    QTest::newRow("name in lower case") << Headers{h("content-length", "12")} << qint64(12) << true << QString() << false;
     QTest::newRow("the later of two wins") << Headers{h("Content-Length", "1"), h("Content-Length", "2")}
-                                           << qint64(2) << QString() << false;
+                                           << qint64(2) << true << QString() << false;
 }
 
 void tst_DMFileHeaders::parse()
 {
     QFETCH(Headers, headers);
     QFETCH(qint64, size);
+    QFETCH(bool, stated);
     QFETCH(QString, md5);
     QFETCH(bool, md5Counts);
 
     headers << qMakePair(QByteArray("Last-Modified"), QByteArray("Sat, 12 Dec 2026 16:56:20 GMT"));
     const DMFileHeaders parsed = DMFileHeaders::parse(headers);
     QCOMPARE(parsed.size, size);
+    QCOMPARE(parsed.sizeStated, stated);
     QCOMPARE(parsed.md5, md5);
     QCOMPARE(!parsed.md5Unusable, md5Counts);
     QCOMPARE(parsed.lastModified, QDateTime(QDate(2026, 12, 12), QTime(16, 56, 20), Qt::UTC));

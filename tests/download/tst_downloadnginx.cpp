@@ -59,6 +59,7 @@ private slots:
     void contentCoding_data();
     void contentCoding();
     void largeFile();
+    void emptyFile();
 
 private:
     void writeFile(const QString &name, const QByteArray &data);
@@ -100,6 +101,7 @@ void tst_DownloadNginx::initTestCase()
     writeFile("slow/md5.bin", slowMd5Body);
     for (const char *name : {"slow/gone.bin", "slow/same.bin", "slow/changed.bin", "slow/older.bin", "gzip/cut.bin"})
         writeFile(name, DownloadTestCase::pattern(FileSize, qHash(QByteArray(name)) % 100 + 30));
+    writeFile("empty.bin", QByteArray());
     writeFile("coded/stored.bin", gzipped(DownloadTestCase::pattern(200000, 23).toHex()));
 
     const auto md5Tag = [](const QByteArray &body) {
@@ -375,6 +377,20 @@ void tst_DownloadNginx::largeFile()
                              WaitMs);
     QFile::remove(partial);
     QFile::remove(root.filePath("big/large.bin"));
+}
+
+// An empty file: the HEAD and the GET state a length of 0, and nginx answers a range
+// on it with 200 and no body, never 416. The empty body is the whole file.
+void tst_DownloadNginx::emptyFile()
+{
+    const QString target = targets.filePath("empty.bin");
+    dm->addToQueue(req, nginx->url("/empty.bin"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+
+    QCOMPARE(req->sequence("t"), QString("AddedToQueue Complete"));
+    QVERIFY(QFileInfo(target).isFile());
+    QCOMPARE(QFileInfo(target).size(), qint64(0));
+    QTRY_COMPARE(logOf("/empty.bin"), QStringList({"HEAD /empty.bin \"-\" 200 0", "GET /empty.bin \"-\" 200 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadNginx)

@@ -61,6 +61,10 @@ private slots:
     void sameEndEveryAttempt();
     void bodyPastItsEnd_data();
     void bodyPastItsEnd();
+    void emptyFile_data();
+    void emptyFile();
+    void furtherEachRestart_data();
+    void furtherEachRestart();
 
 private:
     bool completeWith(const QString &tag, const QString &target, const QByteArray &body) const
@@ -650,6 +654,117 @@ void tst_TransferFaults::bodyPastItsEnd()
              qPrintable(log.lines().join('\n')));
     dm->cancelDownload(url);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+}
+
+void tst_TransferFaults::emptyFile_data()
+{
+    QTest::addColumn<HttpTestServer::Behaviour>("behaviour");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<QByteArray>>("ranges");
+
+    // An ETag that is no MD5: only the length judges the file.
+    HttpTestServer::Behaviour b;
+    b.etag = HttpTestServer::ETagNginx;
+    QTest::newRow("HEAD and GET state 0") << b << 0 << QList<QByteArray>({""});
+    b.contentLengthOnHead = false;
+    QTest::newRow("the GET alone states 0") << b << 0 << QList<QByteArray>({""});
+    // A 0 on the HEAD alone, and an empty body without a length: the HEAD's 0 is the
+    // length the empty body matches.
+    b.contentLengthOnHead = true;
+    b.chunked = true;
+    QTest::newRow("the HEAD states 0, an empty chunked GET") << b << 0 << QList<QByteArray>({""});
+    // A HEAD that states 0 for a file that is not empty: the GET's length counts.
+    b = HttpTestServer::Behaviour();
+    b.etag = HttpTestServer::ETagNginx;
+    b.announcedLength = 0;
+    QTest::newRow("the HEAD states 0, the GET 5000") << b << 5000 << QList<QByteArray>({""});
+    // And with a chunked GET the end of the 5,000 bytes is confirmed.
+    b.chunked = true;
+    QTest::newRow("the HEAD states 0, a chunked GET of 5000") << b << 5000
+                                                               << QList<QByteArray>({"", "bytes=5000-"});
+}
+
+// A length of 0 that an answer states is a length: an empty body that matches it is
+// the file, at once, on the first GET.
+void tst_TransferFaults::emptyFile()
+{
+    QFETCH(HttpTestServer::Behaviour, behaviour);
+    QFETCH(int, size);
+    QFETCH(QList<QByteArray>, ranges);
+
+    const QByteArray body = pattern(size, 45);
+    server->setFile("/e", body);
+    server->setBehaviour("/e", behaviour);
+    const QString target = dest("e");
+
+    dm->addToQueue(req, server->url("/e"), target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+
+    QVERIFY2(req->has("Complete", "t"), trace().constData());
+    QCOMPARE(req->of("AddedToQueue").first().values.at(0).toULongLong(), 0ULL);
+    QVERIFY(QFileInfo(target).isFile());
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(server->rangesOf("/e"), ranges);
+}
+
+void tst_TransferFaults::furtherEachRestart_data()
+{
+    QTest::addColumn<HttpTestServer::Behaviour>("behaviour");
+
+    // The HEAD announces 100,000 bytes; the n-th GET brings 1,000 + n of them and ends
+    // cleanly, stating that length. Each attempt ends further than the one before, but
+    // none of its bytes are kept: the next one starts from zero.
+    HttpTestServer::Behaviour b;
+    b.announcedLength = 100000;
+    b.etag = HttpTestServer::ETagCustom;
+    b.customETag = "\"v1\"";
+    // The probe finds the partial file's kept length other than the HEAD's.
+    QTest::newRow("the GETs state a length of their own") << b;
+    // Without a validator a partial file cannot be continued.
+    b.etag = HttpTestServer::ETagNone;
+    b.lastModified = false;
+    QTest::newRow("no validator") << b;
+    // A ranged GET at once (an MD5 and a size), answered with the whole of the shorter
+    // file, chunked.
+    b.etag = HttpTestServer::ETagCustom;
+    b.customETag = "\"0123456789abcdef0123456789abcdef:100000\"";
+    b.lastModified = true;
+    b.honourRange = false;
+    b.chunked = true;
+    QTest::newRow("the server ignores Range") << b;
+}
+
+// Attempts that each end further but whose partial file is then thrown away make no
+// progress: each next one waits longer, the log says why once, and the download never
+// completes.
+void tst_TransferFaults::furtherEachRestart()
+{
+    QFETCH(HttpTestServer::Behaviour, behaviour);
+
+    LogCapture log;
+    const QDateTime modified = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    int gets = 0;
+    server->setFile("/r", pattern(1000, 46), modified);
+    server->setBehaviour("/r", behaviour);
+    server->setRequestHook([&](const HttpTestServer::Request &r) {
+        if (r.method == "GET")
+            server->setFile("/r", pattern(1000 + ++gets, 46), modified);
+    });
+    const QUrl url = server->url("/r");
+
+    dm->addToQueue(req, url, dest("r"), Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(server->count("GET") >= 2, WaitMs);
+    QTest::qWait(4000);
+
+    QVERIFY2(server->count("GET") <= 6, trace().constData());
+    QVERIFY2(server->count("HEAD") <= 7, trace().constData());
+    QCOMPARE(req->sequence("t").remove(" Progress"), QString("AddedToQueue"));
+    const QString line = QString("%1: the partial file cannot be continued; its bytes are fetched again from zero. "
+                                 "Waiting longer before each next attempt.").arg(url.toString());
+    QVERIFY2(log.lines().filter(line).size() == 1, qPrintable(log.lines().join('\n')));
+    dm->cancelDownload(url);
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
+    server->setRequestHook(nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_TransferFaults)

@@ -1,9 +1,9 @@
 // Fuzz entry for the download engine's reading of response headers: any bytes as the
 // head of an HTTP response (a status line, then "Name: value" lines). Besides crashes,
 // hangs and sanitizer reports it checks that what the headers give stays in range: a
-// size of 0 or more, a weak ETag read as its strong form, names read in any letter
-// case, a time in UTC or none, and a Content-Range that is either unread or a range
-// that fits its complete length.
+// size of 0 or more (0 unless a header stated it), a weak ETag read as its strong form,
+// names read in any letter case, a time in UTC or none, and a Content-Range that is
+// either unread or a range that fits its complete length.
 #include "dmfileheaders.h"
 #include "fuzzsupport.h"
 
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray head(reinterpret_cast<const char *>(data), int(size));
     const DMFileHeaders h = DMFileHeaders::parse(headerPairs(head));
     Fuzz::require(h.size >= 0, "negative size");
+    Fuzz::require(h.sizeStated || h.size == 0, "a size that no header stated");
     // A weak ETag gives what its strong form gives. (An ETag whose strong form is
     // itself weak, "W/W/...", is no ETag any server sends; it has no strong form.)
     const QByteArray strong = h.etagValue.mid(2);
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (auto &header : lower)
         header.first = header.first.toLower();
     const DMFileHeaders l = DMFileHeaders::parse(lower);
-    Fuzz::require(l.size == h.size && l.etagValue == h.etagValue && l.md5 == h.md5
+    Fuzz::require(l.size == h.size && l.sizeStated == h.sizeStated && l.etagValue == h.etagValue && l.md5 == h.md5
                       && l.md5Unusable == h.md5Unusable && l.lastModifiedValue == h.lastModifiedValue
                       && l.rangeFirst == h.rangeFirst && l.rangeLast == h.rangeLast
                       && l.rangeLength == h.rangeLength,

@@ -1,5 +1,6 @@
 #include "dmengine.h"
 
+#include "checkedfilereader.h"
 #include "checkedfilewriter.h"
 #include "dmmd5job.h"
 #include "dmnetworkaccessmanager.h"
@@ -20,6 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,29 @@ const qint64 ReplyBufferSize = 512 * 1024;
 QString category()
 {
     return LogCategories::instance()->key(LogCategories::DownloadMgr);
+}
+
+// Whether path (not through a link) is the file described by own.
+bool isFileAt(const struct stat &own, const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+}
+
+// " (<path> belongs to <user>)" when another user's file stands at path, for the reason
+// a move onto it failed; empty otherwise.
+QString ownedByText(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || st.st_uid == ::geteuid())
+        return QString();
+    QString user = QString::number(st.st_uid);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        user = QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral(" (%1 belongs to %2)").arg(QFile::decodeName(path), user);
 }
 
 // Writes all of data, going on after the short writes of a filling disk; false when
@@ -330,6 +358,10 @@ bool DMEngine::claimPartial(DownloadEntry *e)
 {
     if (e->partialLock)
         return true;
+    // Another user's partial file at the shared name is never continued, and its run,
+    // alive or killed, keeps no other user waiting: this user's download goes on under a
+    // name of its own.
+    choosePartialName(e);
     const QString path = partialFileName(e);
     std::unique_ptr<FileLock> lock(new FileLock(path + QStringLiteral(".lock")));
     if (!lock->lock(0)) {
@@ -344,6 +376,11 @@ bool DMEngine::claimPartial(DownloadEntry *e)
         e->waitingForLock = true;
         scheduleRetry(e);
         return false;
+    }
+    if (!e->ownPartialName && isAnotherUsers(path)) {
+        // The other user's file came while the lock was taken.
+        lock.reset();
+        return claimPartial(e);
     }
     e->partialLock = std::move(lock);
     if (e->waitingForLock) {
@@ -417,6 +454,7 @@ void DMEngine::onHeadFinished()
 
     // A partial file of an earlier transfer counts unless the server's file is newer,
     // and only when the server still has the version it was begun from.
+    choosePartialName(e);
     const QFileInfo partial(partialFileName(e));
     if (partial.exists()
         && (!head.lastModified.isValid() || partial.lastModified().toUTC() >= head.lastModified)) {
@@ -795,8 +833,10 @@ void DMEngine::onDownloadComplete()
         return;
     }
     --activeCount;
-    e->closePartialFile();
-    const qint64 fileSize = QFileInfo(e->partialPath).size();
+    // The file this transfer wrote, through the descriptor it wrote with: whatever
+    // stands at the partial file's name by now is not looked at.
+    struct stat written;
+    const qint64 fileSize = ::fstat(e->file->handle(), &written) == 0 ? qint64(written.st_size) : 0;
     const bool broken = reply->error() != QNetworkReply::NoError;
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     dropReply(e);
@@ -818,6 +858,7 @@ void DMEngine::onDownloadComplete()
     // download waits with its partial file and resumes when started again.
     const bool reachedEnd = fileSize >= e->length && (e->bodyEnd < 0 || fileSize >= e->bodyEnd);
     if (!e->keepBody || !reachedEnd || (e->length < 0 && broken)) {
+        e->closePartialFile();
         attemptEnded(e, fileSize, answered);
         queue.unlock();
         processQueue();
@@ -829,7 +870,7 @@ void DMEngine::onDownloadComplete()
         // the other transfers go on (onMd5Checked takes it from there).
         e->checking = true;
         e->check = ++checks;
-        md5Jobs.start(new DMMd5Job(this, e->check, e->partialPath));
+        md5Jobs.start(new DMMd5Job(this, e->check, ::fcntl(e->file->handle(), F_DUPFD_CLOEXEC, 0)));
         queue.unlock();
         processQueue();
         return;
@@ -840,6 +881,7 @@ void DMEngine::onDownloadComplete()
     if (e->length < 0) {
         // No answer stated the file's length, and a clean end alone proves nothing (Qt
         // reports some cut bodies as ended): the next attempt asks for the byte after it.
+        e->closePartialFile();
         e->confirmEnd = true;
         attemptEnded(e, fileSize, true);
         queue.unlock();
@@ -920,7 +962,9 @@ void DMEngine::failTest(DownloadEntry *e, const QString &logText)
 void DMEngine::passEntry(DownloadEntry *e)
 {
     QString reason;
-    if (moveToDestination(e->partialPath, e->localPath, &reason)) {
+    const bool moved = moveToDestination(e, &reason);
+    e->closePartialFile();
+    if (moved) {
         DMPartialValidator::remove(e->partialPath);
         completeEntry(e);
     } else {
@@ -936,22 +980,48 @@ void DMEngine::passEntry(DownloadEntry *e)
     processQueue();
 }
 
-// Moves the finished partial file onto the destination path, replacing what is there.
-// Within one file system a rename does it at once. Across file systems the bytes are
-// copied into a temporary file beside the destination that takes its name only once
-// all of it is on the disk, and then the partial file goes. Whatever fails, nothing new
+// Moves the finished partial file, which the download holds open, onto the destination
+// path, replacing what is there: the file tested is the file that arrives, whatever
+// another user does to the names meanwhile. Within one file system a rename does it at
+// once, when the partial file's name still leads to this file before the rename and the
+// destination's after it. Across file systems, or when another file has taken the
+// partial file's name, the bytes are copied from the download's own descriptor into a
+// file that takes the destination's name only once all of it is on the disk, and then
+// the partial file's name goes if it is still this file's. Whatever fails, nothing new
 // is left under the destination path; false with the system's reason in *reason.
-bool DMEngine::moveToDestination(const QString &from, const QString &to, QString *reason)
+bool DMEngine::moveToDestination(DownloadEntry *e, QString *reason)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (errno != EXDEV) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray from = QFile::encodeName(e->partialPath);
+    const QByteArray to = QFile::encodeName(e->localPath);
+    struct stat own;
+    if (::fstat(e->file->handle(), &own) != 0) {
+        *reason = qt_error_string(errno);
         return false;
     }
-    if (!CheckedFileWriter::copyFile(from, to, reason))
+    if (isFileAt(own, from)) {
+        if (std::rename(from.constData(), to.constData()) == 0) {
+            if (isFileAt(own, to))
+                return true;
+            // Another file had taken the partial file's name: it is replaced below.
+        } else if (errno != EXDEV) {
+            *reason = qt_error_string(errno);
+            *reason += ownedByText(to);
+            return false;
+        }
+    }
+    QFile source;
+    if (!source.open(::fcntl(e->file->handle(), F_DUPFD_CLOEXEC, 0), QIODevice::ReadOnly,
+                     QFileDevice::AutoCloseHandle)
+        || !source.seek(0)) {
+        *reason = source.errorString();
         return false;
-    QFile::remove(from);
+    }
+    if (!CheckedFileWriter::copyFile(&source, e->localPath, reason)) {
+        *reason += ownedByText(to);
+        return false;
+    }
+    if (isFileAt(own, from))
+        ::unlink(from.constData());
     return true;
 }
 
@@ -971,9 +1041,17 @@ void DMEngine::cancelEntry(DownloadEntry *e)
     e->emitError(DMErrorCancelled);
 }
 
+// The MD5 of a file at the destination, taken only from a file of this user or root
+// that no other user may change (the destination folder is open to all); an empty
+// text for any other.
 QString DMEngine::md5OfFile(QString path)
 {
-    return DMMd5Job::md5OfFile(path);
+    const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot);
+    if (fd < 0)
+        return QString();
+    const QString md5 = DMMd5Job::md5Of(fd);
+    ::close(fd);
+    return md5;
 }
 
 DMFileHeaders DMEngine::readHeadHeaders(QNetworkReply *reply)
@@ -987,10 +1065,47 @@ DMFileHeaders DMEngine::readHeadHeaders(QNetworkReply *reply)
 
 QString DMEngine::partialFileName(DownloadEntry *e) const
 {
+    return partialFileName(e, e->ownPartialName);
+}
+
+// The MD5 of the URL and the destination, and ".dat"; a name of this user's own has
+// "-<uid>" before ".dat".
+QString DMEngine::partialFileName(const DownloadEntry *e, bool ofThisUser) const
+{
     const QString key = QStringLiteral("%1%2").arg(e->url.toString()).arg(e->localPath);
+    const QString user = ofThisUser ? QStringLiteral("-%1").arg(::geteuid()) : QString();
     return cacheDir
-           + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex())
+           + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex()) + user
            + QStringLiteral(".dat");
+}
+
+// The cache is open to all users: a partial file that another user's run left, or
+// writes now, under the shared name is not this user's to continue, nor to wait for.
+// The download takes this user's own name when another user's file stands at the
+// shared one, or this user's file at its own one from an earlier run; once taken, the
+// name stays for the download's life.
+void DMEngine::choosePartialName(DownloadEntry *e)
+{
+    if (e->ownPartialName)
+        return;
+    if (ownerOf(partialFileName(e, true)) == ::geteuid() || isAnotherUsers(partialFileName(e, false))) {
+        e->ownPartialName = true;
+        e->partialPath.clear();
+        e->validator = DMPartialValidator();
+    }
+}
+
+// The owner of what stands at path (not through a link); -1 when nothing does.
+qint64 DMEngine::ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_uid) : -1;
+}
+
+bool DMEngine::isAnotherUsers(const QString &path)
+{
+    const qint64 owner = ownerOf(path);
+    return owner >= 0 && owner != ::geteuid();
 }
 
 // Opens path as the download's partial file; when it cannot be opened the download
@@ -1014,6 +1129,7 @@ void DMEngine::failStorage(DownloadEntry *e, const QString &reason)
 // The partial file and its validator are deleted; the download has none.
 void DMEngine::discardPartial(DownloadEntry *e)
 {
+    e->closePartialFile();
     if (!e->partialPath.isEmpty()) {
         QFile::remove(e->partialPath);
         DMPartialValidator::remove(e->partialPath);

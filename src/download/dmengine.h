@@ -77,7 +77,7 @@ private:
     void resumeEntry(DownloadEntry *e);
     void completeEntry(DownloadEntry *e);
     void passEntry(DownloadEntry *e);
-    bool moveToDestination(const QString &from, const QString &to, QString *reason);
+    bool moveToDestination(DownloadEntry *e, QString *reason);
     void failTest(DownloadEntry *e, const QString &logText);
     void cancelEntry(DownloadEntry *e);
     void withdrawEntry(DownloadEntryList *list, DownloadEntry *e);
@@ -85,6 +85,10 @@ private:
     QString md5OfFile(QString path);
     DMFileHeaders readHeadHeaders(QNetworkReply *reply);
     QString partialFileName(DownloadEntry *e) const;
+    QString partialFileName(const DownloadEntry *e, bool ofThisUser) const;
+    void choosePartialName(DownloadEntry *e);
+    static qint64 ownerOf(const QString &path);
+    static bool isAnotherUsers(const QString &path);
     bool openPartial(DownloadEntry *e, const QString &path);
     void discardPartial(DownloadEntry *e);
     void keepValidator(DownloadEntry *e, int status, DMFileHeaders answer);

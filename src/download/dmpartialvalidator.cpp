@@ -1,9 +1,17 @@
 #include "dmpartialvalidator.h"
 
+#include "checkedfilereader.h"
 #include "checkedfilewriter.h"
 #include "dmfileheaders.h"
 
 #include <QFile>
+
+namespace {
+
+// Three header lines; anything larger was not written here.
+const qint64 MaxFileSize = 4096;
+
+} // namespace
 
 DMPartialValidator::DMPartialValidator(const DMFileHeaders &answer)
     : etag(answer.etagValue), size(answer.size), lastModified(answer.lastModifiedValue)
@@ -15,14 +23,16 @@ QString DMPartialValidator::fileFor(const QString &partialPath)
     return partialPath + QStringLiteral(".validator");
 }
 
-// The file holds the three headers as they were sent, one "Name: value" a line.
+// The file holds the three headers as they were sent, one "Name: value" a line. It lies
+// in the cache, which other users can write in: only a small regular file of this
+// user's, taken without following a link or waiting on a pipe, is read.
 DMPartialValidator DMPartialValidator::load(const QString &partialPath)
 {
-    QFile file(fileFor(partialPath));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    if (!CheckedFileReader::readSmall(fileFor(partialPath), MaxFileSize, CheckedFileReader::ThisUser, &text))
         return DMPartialValidator();
     DMFileHeaders::RawHeaders headers;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = text.split('\n');
     for (const QByteArray &line : lines) {
         const int colon = line.indexOf(": ");
         if (colon > 0)
@@ -40,7 +50,9 @@ bool DMPartialValidator::save(const QString &partialPath) const
         text += "Content-Length: " + QByteArray::number(size) + '\n';
     if (!lastModified.isEmpty())
         text += "Last-Modified: " + lastModified + '\n';
-    return CheckedFileWriter::writeFile(fileFor(partialPath), text);
+    return CheckedFileWriter::writeFile(fileFor(partialPath), text,
+                                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther);
 }
 
 void DMPartialValidator::remove(const QString &partialPath)

@@ -10,8 +10,8 @@
 
 DownloadEntry::DownloadEntry()
     : QObject(nullptr), priority(Normal), size(0), sizeStated(false), length(-1), received(0), lastChunk(0),
-      reply(nullptr), file(nullptr), bytesSinceTimerStart(0), headPending(true), md5Unusable(false),
-      probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
+      ownPartialName(false), reply(nullptr), file(nullptr), bytesSinceTimerStart(0), headPending(true),
+      md5Unusable(false), probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
       attemptStart(0), bodyEnd(-1), position(0), lastEnd(-1), stuckLogged(false), keptMost(0),
       threwAway(false), discardLogged(false), confirmEnd(false),
       endConfirmed(false), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
@@ -52,7 +52,7 @@ bool DownloadEntry::openPartialFile(QString path, QString *error)
     // is open to all users: the file is never opened through a link, and one that is
     // not this user's own is refused.
     QString reason;
-    if (!CheckedFileWriter::openForAppend(file, QIODevice::Unbuffered, &reason)) {
+    if (!CheckedFileWriter::openForAppend(file, QIODevice::Unbuffered | QIODevice::ReadOnly, &reason)) {
         if (error)
             *error = reason;
         delete file;

@@ -28,8 +28,8 @@ public:
     ~DownloadEntry() override;
 
     void reset();
-    // Opens path for appending; false, with the system's reason in *error, when it
-    // cannot be opened (file stays null).
+    // Opens path for appending, and for reading back through the same descriptor; false,
+    // with the system's reason in *error, when it cannot be opened (file stays null).
     bool openPartialFile(QString path, QString *error = nullptr);
     void closePartialFile();
     void addSignaller(QObject *requester, QString tag, DMNotificationFlags flags);
@@ -57,8 +57,9 @@ public:
     qint64 lastChunk;       // chunk size of the last progress notification
     QString md5;            // MD5 text taken from the ETag
     QString partialPath;    // the partial file in the cache; "" when none is known
+    bool ownPartialName;    // another user's file holds the shared name: this user's is used
     QNetworkReply *reply;   // the HEAD or GET in flight
-    QFile *file;            // the partial file while open for appending
+    QFile *file;            // the partial file while open for appending, and while tested
     QElapsedTimer speedTimer;
     qint64 bytesSinceTimerStart;
     bool headPending;

@@ -222,16 +222,24 @@ bool CheckedFileWriter::writeWhole(const QByteArray &data, QString *error)
 bool CheckedFileWriter::copyFile(const QString &from, const QString &to, QString *error)
 {
     QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    return copyFile(&in, to, error);
+}
+
+bool CheckedFileWriter::copyFile(QIODevice *in, const QString &to, QString *error)
+{
     CheckedFileWriter out(to);
     QString problem;
-    if (!in.open(QIODevice::ReadOnly)) {
-        problem = in.errorString();
-    } else if (out.open()) {
+    if (out.open()) {
         QByteArray block(int(CopyBlock), Qt::Uninitialized);
         for (;;) {
-            const qint64 got = in.read(block.data(), block.size());
+            const qint64 got = in->read(block.data(), block.size());
             if (got < 0) {
-                problem = in.errorString();
+                problem = in->errorString();
                 break;
             }
             if (got == 0 || !out.write(block.constData(), got))
@@ -250,9 +258,11 @@ bool CheckedFileWriter::openForAppend(QFile *file, QIODevice::OpenMode extra, QS
     const QByteArray name = encoded(file->fileName());
     QString problem;
     for (int i = 0; i < AppendTries; ++i) {
-        // Not through a link, and without waiting for a reader where a pipe stands.
-        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                              0666);
+        // Not through a link, and without waiting for a reader where a pipe stands; a new
+        // file is written by this user alone.
+        const int access = (extra & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY;
+        const int fd = ::open(name.constData(), access | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                              0644);
         if (fd < 0) {
             const int openError = errno;
             struct stat st;
@@ -275,6 +285,8 @@ bool CheckedFileWriter::openForAppend(QFile *file, QIODevice::OpenMode extra, QS
             problem = QStringLiteral("The file belongs to another user");
         else if (st.st_nlink != 1)
             problem = QStringLiteral("The file has another name as well");
+        else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && ::fchmod(fd, st.st_mode & 07755) != 0)
+            problem = qt_error_string(errno); // what others could write in is no longer written to
         else if (::fcntl(fd, F_SETFL, O_APPEND) != 0)
             problem = qt_error_string(errno);
         if (problem.isEmpty()

@@ -22,7 +22,8 @@ class QFile;
 // openForAppend() opens a file to be written at its end (a log, a partial download)
 // without following a link: a link at the name is removed and a file of this user's
 // takes its place; an existing file is taken only when it is a regular file of this
-// user with no other name. The caller checks each write and flush.
+// user with no other name, and no other user may write it. The caller checks each write
+// and flush.
 //
 // Errors are the system's reason alone (as QFile::errorString()); callers name the file.
 class CheckedFileWriter
@@ -56,9 +57,13 @@ public:
                           QString *error = nullptr);
     // Copies the file from into to, which takes its name once complete.
     static bool copyFile(const QString &from, const QString &to, QString *error = nullptr);
+    // The same from what is left to read of an open device (a file held open, say).
+    static bool copyFile(QIODevice *from, const QString &to, QString *error = nullptr);
 
     // Opens file (named by its fileName()) for writing at its end, created when
-    // missing, in WriteOnly | Append and the extra modes given (Unbuffered, say).
+    // missing (written by this user alone), in WriteOnly | Append and the extra modes
+    // given (Unbuffered, say; ReadOnly to read it back through the same descriptor). A
+    // file of this user's that others could write in loses that right first.
     static bool openForAppend(QFile *file, QIODevice::OpenMode extra, QString *error);
 
 private:

@@ -10,13 +10,14 @@
 #include "httptestserver.h"
 #include "machineroot.h"
 #include "otheruser.h"
+#include "productfolders.h"
 
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,8 +37,15 @@ private slots:
     void holderKilled();
     void lockFileOfAnotherUser_data();
     void lockFileOfAnotherUser();
+    void partialFileOfAnotherUser_data();
+    void partialFileOfAnotherUser();
+    void destinationOfAnotherUser();
 
 private:
+    // Gives the test a machine root of its own below its folder, which the other user
+    // can reach, as a fresh one is (its folders readable by all); the destination lies
+    // in a folder open to all. Undone by cleanup().
+    void useMachineRootOpenToAll();
     // Starts the driver for path into the destination "f"; with umask, under that umask;
     // with otherUser, as the other user.
     QProcess *startDriver(const QString &path, const QString &umask = QString(), bool otherUser = false);
@@ -49,6 +57,8 @@ private:
     std::unique_ptr<HttpTestServer> server;
     std::unique_ptr<QTemporaryDir> dir;
     std::vector<std::unique_ptr<QProcess>> drivers;
+    QByteArray ownRoot; // the machine root before useMachineRootOpenToAll()
+    bool rootChanged = false;
 };
 
 void tst_SharedCache::init()
@@ -66,6 +76,11 @@ void tst_SharedCache::cleanup()
         driver->waitForFinished(5000);
     }
     drivers.clear();
+    if (rootChanged) {
+        qputenv("PATHWELL_MACHINE", ownRoot);
+        MachineRoot::reset();
+        rootChanged = false;
+    }
     server.reset();
     dir.reset();
 }
@@ -74,7 +89,7 @@ QProcess *tst_SharedCache::startDriver(const QString &path, const QString &umask
 {
     drivers.emplace_back(new QProcess);
     QProcess *driver = drivers.back().get();
-    driver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver->setProcessChannelMode(QProcess::MergedChannels); // its log lines too
     QString program = QCoreApplication::applicationDirPath() + "/downloaddriver";
     QStringList arguments{server->url(path).toString(), target()};
     if (!umask.isEmpty()) {
@@ -175,17 +190,7 @@ void tst_SharedCache::lockFileOfAnotherUser()
         QSKIP(qPrintable(why));
     const QByteArray body = DownloadTestCase::pattern(100000, 53);
     server->setFile("/u", body);
-    // A machine root of the row's own, as a fresh one is (its folders readable by all);
-    // the destination in a folder open to all.
-    const QByteArray ownRoot = qgetenv("PATHWELL_MACHINE");
-    const auto restoreRoot = qScopeGuard([&ownRoot] {
-        qputenv("PATHWELL_MACHINE", ownRoot);
-        MachineRoot::reset();
-    });
-    qputenv("PATHWELL_MACHINE", QFile::encodeName(dir->filePath("machine")));
-    MachineRoot::reset();
-    MachineRoot::path();
-    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0777), 0);
+    useMachineRootOpenToAll();
 
     QProcess *first = startDriver("/u", umask);
     QTRY_VERIFY2_WITH_TIMEOUT(finished(first), trace().constData(), WaitMs);
@@ -199,6 +204,88 @@ void tst_SharedCache::lockFileOfAnotherUser()
     QVERIFY2(second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0, trace().constData());
     QVERIFY(DownloadTestCase::readFile(target()) == body);
     QCOMPARE(QFileInfo(target()).ownerId(), OtherUser::uid());
+}
+
+void tst_SharedCache::useMachineRootOpenToAll()
+{
+    ownRoot = qgetenv("PATHWELL_MACHINE");
+    rootChanged = true;
+    qputenv("PATHWELL_MACHINE", QFile::encodeName(dir->filePath("machine")));
+    MachineRoot::reset();
+    MachineRoot::path();
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0777), 0);
+}
+
+void tst_SharedCache::partialFileOfAnotherUser_data()
+{
+    QTest::addColumn<bool>("otherKilled");
+    QTest::newRow("the other user's run was killed") << true;
+    QTest::newRow("the other user's run still fetches") << false;
+}
+
+// Another user's run fetches the same URL into the same destination and stops after
+// 50,000 bytes, killed or stalled: its partial file lies in the cache under the name both
+// runs would take. This user's run neither continues that file nor waits for it: it
+// fetches the file from zero under a name of its own and completes, and the other user's
+// file is left as it was.
+void tst_SharedCache::partialFileOfAnotherUser()
+{
+    QFETCH(bool, otherKilled);
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    const QByteArray body = DownloadTestCase::pattern(200000, 54);
+    server->setFile("/o", body);
+    server->behaviour("/o").stallAfter = 50000;
+    server->behaviour("/o").stallCount = 1;
+    useMachineRootOpenToAll();
+    const QString partial = DownloadTestAccess::partialFile(server->url("/o"), target());
+    // The cache as an administrator's earlier run left it.
+    QVERIFY(ensureFolder(QFileInfo(partial).path()));
+
+    QProcess *other = startDriver("/o", QString(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), qint64(50000), WaitMs);
+    if (otherKilled) {
+        other->kill();
+        QVERIFY(other->waitForFinished(5000));
+    }
+
+    QProcess *own = startDriver("/o");
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(own), trace().constData(), WaitMs);
+    QVERIFY2(own->exitStatus() == QProcess::NormalExit && own->exitCode() == 0, trace().constData());
+    QVERIFY(DownloadTestCase::readFile(target()) == body);
+    QCOMPARE(QFileInfo(target()).ownerId(), uint(::geteuid()));
+    QCOMPARE(server->rangesOf("/o"), QList<QByteArray>({"", ""}));
+    QCOMPARE(QFileInfo(partial).size(), qint64(50000));
+    QCOMPARE(QFileInfo(partial).ownerId(), OtherUser::uid());
+    QCOMPARE(finished(other), otherKilled);
+}
+
+// The destination folder keeps each user's files their own (sticky, as /tmp): another
+// user's run cannot replace the administrator's file there. Its download ends with
+// DMError 3, the administrator's file stays, and the log says whose file it is.
+void tst_SharedCache::destinationOfAnotherUser()
+{
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    const QByteArray body = DownloadTestCase::pattern(30000, 55);
+    server->setFile("/a", body);
+    useMachineRootOpenToAll();
+    QVERIFY(ensureFolder(QFileInfo(DownloadTestAccess::partialFile(server->url("/a"), target())).path()));
+    QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 01777), 0);
+    QFile own(target());
+    QVERIFY(own.open(QIODevice::WriteOnly) && own.write("the administrator's") == 19);
+    own.close();
+
+    QProcess *other = startDriver("/a", QString(), true);
+    QTRY_VERIFY2_WITH_TIMEOUT(finished(other), trace().constData(), WaitMs);
+    const QByteArray output = other->readAll();
+    QVERIFY2(other->exitStatus() == QProcess::NormalExit && other->exitCode() == 1, output.constData());
+    QVERIFY2(output.contains("Error 3"), output.constData());
+    QVERIFY2(output.contains(QString("Operation not permitted (%1 belongs to root)").arg(target()).toUtf8()),
+             output.constData());
+    QCOMPARE(DownloadTestCase::readFile(target()), QByteArray("the administrator's"));
 }
 
 QTEST_GUILESS_MAIN(tst_SharedCache)

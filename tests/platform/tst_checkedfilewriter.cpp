@@ -75,9 +75,10 @@ void tst_CheckedFileWriter::init()
 void tst_CheckedFileWriter::plant(const QString &before)
 {
     const QByteArray target = QFile::encodeName(m_target);
-    if (before == QLatin1String("file") || before == QLatin1String("another user's file")) {
+    if (before == QLatin1String("file") || before == QLatin1String("another user's file")
+        || before == QLatin1String("file open to all")) {
         QVERIFY(writeAll(m_target, "old"));
-        QCOMPARE(::chmod(target.constData(), 0640), 0);
+        QCOMPARE(::chmod(target.constData(), before == QLatin1String("file open to all") ? 0666 : 0640), 0);
     }
     if (before == QLatin1String("another user's file") && ::chown(target.constData(), 65534, 65534) != 0)
         QSKIP("files cannot be given to another user here (not root)");
@@ -180,6 +181,8 @@ void tst_CheckedFileWriter::append_data()
 
     QTest::newRow("new file") << "nothing" << "" << QByteArray("line\n");
     QTest::newRow("own file appended") << "file" << "" << QByteArray("oldline\n");
+    // Taken, but no longer open to other users for writing.
+    QTest::newRow("own file others may write") << "file open to all" << "" << QByteArray("oldline\n");
     QTest::newRow("a link is replaced by a file") << "link" << "" << QByteArray("line\n");
     QTest::newRow("a link to nowhere is replaced") << "dangling link" << "" << QByteArray("line\n");
     QTest::newRow("another user's file refused") << "another user's file" << "The file belongs to another user"
@@ -210,6 +213,8 @@ void tst_CheckedFileWriter::append()
 
     if (before != QLatin1String("pipe"))
         QCOMPARE(readAll(m_target), after);
+    if (opened) // nobody else may write what was appended
+        QCOMPARE(modeOf(m_target) & 022, mode_t(0));
     QCOMPARE(QFileInfo(m_target).isSymLink(), false);
     QCOMPARE(readAll(m_outside), OutsideBytes);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));

@@ -1,0 +1,36 @@
+#ifndef CHECKEDFILEREADER_H
+#define CHECKEDFILEREADER_H
+
+#include <QByteArray>
+#include <QString>
+
+// Opens files that lie in folders other users can write in (the download cache, the
+// downloads), so that nothing another user put at a name is taken for the file: never
+// through a link, never waiting for a writer where a pipe stands, only a regular file
+// with no other name, of this user (or of root, where the caller trusts root's files),
+// that no other user may write. The checks are made on the descriptor that is then read.
+//
+// Errors are the system's reason alone, or a sentence that says which check failed;
+// callers name the file.
+class CheckedFileReader
+{
+public:
+    enum Owner {
+        ThisUser,      // files of this user only
+        ThisUserOrRoot // and root's, which every user trusts
+    };
+
+    // A descriptor open for reading (the caller closes it), or -1 with the reason.
+    static int open(const QString &path, Owner owner, QString *error = nullptr);
+    // The whole of a small file taken as above; false also when it holds more than
+    // maxSize bytes (it is not read then).
+    static bool readSmall(const QString &path, qint64 maxSize, Owner owner, QByteArray *data,
+                          QString *error = nullptr);
+    // Whether the file open at fd may be trusted as open() trusts one.
+    static bool trusted(int fd, Owner owner, QString *error = nullptr);
+
+private:
+    CheckedFileReader() = delete;
+};
+
+#endif // CHECKEDFILEREADER_H

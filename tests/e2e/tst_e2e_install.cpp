@@ -612,9 +612,13 @@ void TestE2EInstall::packageChangedAfterItsTest()
     QVERIFY2(InstallWorld::mainPackage(mainVersion, "#!/bin/sh\necho other\n").write(other, &error), qPrintable(error));
     const QString held = QStringLiteral("/pc/TabbitSlate.msi");
     world.server().behaviour(held).stallAfter = 0;
+    world.server().behaviour(held).stallCount = 1;
 
     QVERIFY(world.startProgram(toDownload + QStringLiteral("wait-box Quenlo Error\nanswer OK\n")));
-    QTRY_VERIFY_WITH_TIMEOUT(world.log().contains(testedLine), 30000);
+    // The package tested, and the plug-in's body held (a release before its GET would
+    // hold nothing).
+    QTRY_VERIFY_WITH_TIMEOUT(world.log().contains(testedLine) && world.gets(QStringLiteral("TabbitSlate.msi")) == 1,
+                             30000);
     if (kept) {
         QFile from(other);
         QFile file(package);

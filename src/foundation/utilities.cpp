@@ -1,5 +1,6 @@
 #include "utilities.h"
 
+#include "checkedfilewriter.h"
 #include "initext.h"
 #include "sleep.h"
 #include "wintools.h"
@@ -12,6 +13,13 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 const qint64 HashBlockSize = 1000000;
 const int ScreenMargin = 50;
@@ -19,6 +27,63 @@ const int ScreenMargin = 50;
 bool isSupported(QCryptographicHash::Algorithm algorithm)
 {
     return algorithm == QCryptographicHash::Md5 || algorithm == QCryptographicHash::Sha1;
+}
+
+// Opens the regular file at path for reading: never through a link at its name and
+// never waiting (a pipe there would keep the open waiting for a writer). -1 when it is
+// anything else or cannot be opened; error then says why.
+int openRegularFile(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = qt_error_string(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        *error = qt_error_string(errno);
+    else if (!S_ISREG(st.st_mode))
+        *error = QStringLiteral("Not a regular file");
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// expected without its white space of every kind: the no-break and ideographic spaces
+// and the line and paragraph separators included.
+QString withoutSpaces(const QString &expected)
+{
+    QString wanted;
+    wanted.reserve(expected.size());
+    for (const QChar c : expected) {
+        if (!c.isSpace())
+            wanted.append(c);
+    }
+    return wanted;
+}
+
+// Reads the file open at fd to its end in blocks, feeding each to hash and then to
+// sink when one is given. False when a read fails (error then says why) or sink refuses
+// a block.
+bool hashBlocks(int fd, QCryptographicHash *hash, const std::function<bool(const char *, qint64)> &sink,
+                QString *error)
+{
+    std::vector<char> block(size_t(HashBlockSize) + 1);
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), size_t(HashBlockSize));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = qt_error_string(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        hash->addData(block.data(), int(got));
+        if (sink && !sink(block.data(), got))
+            return false;
+    }
 }
 
 // The files a settings object reads, in the order it looks for a key: its own file, then
@@ -44,43 +109,61 @@ QStringList settingsFiles(const QSettings &settings)
 
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
     if (!isSupported(algorithm))
         return QString();
-
+    QString error;
+    const int fd = openRegularFile(path, &error);
+    if (fd < 0)
+        return QString();
     QCryptographicHash hash(algorithm);
-    QByteArray block(int(HashBlockSize) + 1, '\0');
-    for (;;) {
-        const qint64 read = file.read(block.data(), HashBlockSize);
-        // A failed read gives no digest at all: a digest of part of the file would
-        // pass for the file's own.
-        if (read < 0)
-            return QString();
-        if (read == 0)
-            break;
-        hash.addData(block.constData(), int(read));
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    // A failed read gives no digest at all: a digest of part of the file would pass for
+    // the file's own.
+    const bool complete = hashBlocks(fd, &hash, nullptr, &error);
+    ::close(fd);
+    return complete ? QString::fromLatin1(hash.result().toHex()) : QString();
 }
 
 bool verifyChecksum(const QString &path, const QString &expected, QCryptographicHash::Algorithm algorithm)
 {
     if (!isSupported(algorithm))
         return false;
-    // White space of every kind is ignored, the no-break and ideographic spaces and the
-    // line and paragraph separators included.
-    QString wanted;
-    wanted.reserve(expected.size());
-    for (const QChar c : expected) {
-        if (!c.isSpace())
-            wanted.append(c);
-    }
     // No checksum to compare: the file need not even exist.
-    if (wanted.isEmpty())
+    if (withoutSpaces(expected).isEmpty())
         return true;
-    return fileHash(path, algorithm).toLower() == wanted.toLower();
+    return checksumMatches(fileHash(path, algorithm), expected);
+}
+
+bool checksumMatches(const QString &digest, const QString &expected)
+{
+    const QString wanted = withoutSpaces(expected);
+    return wanted.isEmpty() || digest.toLower() == wanted.toLower();
+}
+
+QString copyFileWithHash(const QString &source, const QString &target, QCryptographicHash::Algorithm algorithm,
+                         QString *error)
+{
+    QString problem = QStringLiteral("Unsupported checksum algorithm");
+    QString digest;
+    const int fd = isSupported(algorithm) ? openRegularFile(source, &problem) : -1;
+    if (fd >= 0) {
+        problem.clear();
+        CheckedFileWriter copy(target);
+        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCryptographicHash hash(algorithm);
+        const auto write = [&copy](const char *data, qint64 size) { return copy.write(data, size); };
+        if (!copy.open() || !hashBlocks(fd, &hash, write, &problem)) {
+            if (problem.isEmpty())
+                problem = copy.errorString();
+        } else if (!copy.commit()) {
+            problem = copy.errorString();
+        } else {
+            digest = QString::fromLatin1(hash.result().toHex());
+        }
+        ::close(fd);
+    }
+    if (digest.isNull() && error)
+        *error = problem;
+    return digest;
 }
 
 bool verifySha1(const QString &path, const QString &expected)

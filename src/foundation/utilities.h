@@ -8,13 +8,25 @@ class QSettings;
 class QWidget;
 
 // The file's digest (MD5 or SHA-1) as lower-case hexadecimal; null when the file
-// cannot be opened or read to its end, or for another algorithm.
+// cannot be opened or read to its end, or for another algorithm. Only a regular file is
+// read, through its own name: a link at the name, a pipe (which would keep the open
+// waiting for a writer) or a device gives a null digest.
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm);
 // Whether the file's digest equals expected, ignoring white space and letter case; an
 // expected text of only white space matches any file, even a missing one.
 bool verifyChecksum(const QString &path, const QString &expected,
                     QCryptographicHash::Algorithm algorithm);
 bool verifySha1(const QString &path, const QString &expected);
+// Whether a digest equals expected as verifyChecksum compares them; an expected text of
+// only white space matches any digest, a null one too.
+bool checksumMatches(const QString &digest, const QString &expected);
+// Copies the file at source (read as fileHash reads it, through one descriptor) to a new
+// file at target and gives the digest of exactly the bytes written, once they are
+// flushed to the disk and the file has taken its name (replacing whatever stood there,
+// never writing through it; only its owner may read or write it). Null when anything
+// fails: error then says why, and nothing new stands at target.
+QString copyFileWithHash(const QString &source, const QString &target, QCryptographicHash::Algorithm algorithm,
+                         QString *error = nullptr);
 
 // The whole file as Latin-1 text up to its first zero byte; null for an empty path,
 // an unreadable or an empty file.

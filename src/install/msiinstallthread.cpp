@@ -1,9 +1,13 @@
 #include "msiinstallthread.h"
 
 #include "productconstants.h"
+#include "systemtempfolder.h"
+#include "utilities.h"
 #include "winmessage.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 QMutex MsiInstallThread::installMutex;
@@ -31,10 +35,36 @@ const QHash<QString, QString> &msiErrorMessages()
     return table;
 }
 
+// The copy of the package at msiPath that the installer is given: in a folder in this
+// user's own temporary folder, which no other user can write in or rename, under the
+// package's own file name; its SHA-1 goes to sha1. Empty when it cannot be made, and why
+// is logged.
+QString privateCopy(const QString &msiPath, QString *sha1)
+{
+    const QString own = SystemTempFolder::userFolder(QDir::tempPath());
+    const QString folder = own + QLatin1String("/packages");
+    // A path without a file name names a folder, which copyFileWithHash refuses.
+    const QString copy = folder + QLatin1Char('/') + QFileInfo(msiPath).fileName();
+    QString problem;
+    if (own.isEmpty()) {
+        problem = QStringLiteral("No folder of this user's own can be made in %1")
+                      .arg(QDir::toNativeSeparators(QDir::tempPath()));
+    } else if (!QDir().mkpath(folder)) {
+        problem = QStringLiteral("%1 cannot be made").arg(QDir::toNativeSeparators(folder));
+    } else {
+        *sha1 = copyFileWithHash(msiPath, copy, QCryptographicHash::Sha1, &problem);
+        if (!sha1->isNull())
+            return copy;
+    }
+    qWarning("MsiInstallThread: %s cannot be copied for its installation: %s",
+             qPrintable(QDir::toNativeSeparators(msiPath)), qPrintable(problem));
+    return QString();
+}
+
 } // namespace
 
-MsiInstallThread::MsiInstallThread(const QString &msiPath)
-    : QThread(nullptr), msiPath(msiPath)
+MsiInstallThread::MsiInstallThread(const QString &msiPath, const QString &expectedSha1)
+    : QThread(nullptr), msiPath(msiPath), expectedSha1(expectedSha1)
 {
 }
 
@@ -44,11 +74,25 @@ void MsiInstallThread::run()
     lastCode.clear();
     lastDetail.clear();
 
+    QString sha1;
+    const QString copy = privateCopy(msiPath, &sha1);
+    if (copy.isEmpty()) {
+        errorCode = QStringLiteral("CODE_%1").arg(ERROR_INSTALL_PACKAGE_OPEN_FAILED);
+        errorMessage = errorMessageFor(errorCode, QString());
+        return;
+    }
+    if (!checksumMatches(sha1, expectedSha1)) {
+        QFile::remove(copy);
+        checksumMismatch = true;
+        return;
+    }
+
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MsiSetExternalUIW(&MsiInstallThread::uiHandler, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR, nullptr);
 
-    const std::wstring package = QDir::toNativeSeparators(msiPath).toStdWString();
+    const std::wstring package = QDir::toNativeSeparators(copy).toStdWString();
     const UINT result = MsiInstallProductW(package.c_str(), L"REBOOT=ReallySuppress ALLUSERS=1");
+    QFile::remove(copy);
 
     if (!lastCode.isEmpty())
         errorCode = lastCode;

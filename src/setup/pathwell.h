@@ -105,6 +105,8 @@ private:
     void AddAllInstalledComponents();
     void setTrackedVersion();
     void RequestAllDownload();
+    // The box for a package whose SHA-1 is not the dictionary's, and the end of the run.
+    void endOnCorruptPackage();
     void allComponentsDownloaded();
     void startInstall();
     void installNext();

@@ -446,11 +446,7 @@ void Pathwell::DMComplete(QString url, QString tag, QString file)
             continue;
         if (!verifySha1(file, pending.component.checksum())) {
             qDebug("Pathwell::onDownloadComplete: %s checkSHA1 error. Show warning and exit", qPrintable(file));
-            QMessageBox::warning(this, tr("%1 Error").arg(PRODUCT_NAME),
-                                 tr("Download failed due to possible network corruption.  Restart the installer "
-                                    "to continue the download once the problem is resolved."),
-                                 QMessageBox::Ok);
-            exit(0);
+            endOnCorruptPackage();
         }
         qDebug("Pathwell::onDownloadComplete: %s downloaded",
                qPrintable(packagePath(requestList, pending.component)));
@@ -461,6 +457,17 @@ void Pathwell::DMComplete(QString url, QString tag, QString file)
         qDebug("Pathwell::onDownloadComplete: ALL components downloaded");
         allComponentsDownloaded();
     }
+}
+
+void Pathwell::endOnCorruptPackage()
+{
+    // The package stays in the download folder: the next run tests it again before it
+    // uses it, deletes it and fetches it anew.
+    QMessageBox::warning(this, tr("%1 Error").arg(PRODUCT_NAME),
+                         tr("Download failed due to possible network corruption.  Restart the installer to "
+                            "continue the download once the problem is resolved."),
+                         QMessageBox::Ok);
+    exit(0);
 }
 
 void Pathwell::allComponentsDownloaded()
@@ -524,7 +531,11 @@ void Pathwell::installNext()
         installThread->wait();
         delete installThread;
     }
-    installThread = new MsiInstallThread(package);
+    // The worker tests the SHA-1 again on the copy of the package that it installs: the
+    // download folder is open to other users, who could change the file at its name
+    // after the test made when it was fetched or found there. A local installer folder's
+    // packages are installed without a test.
+    installThread = new MsiInstallThread(package, isLocalInstall() ? QString() : currentComponent.checksum());
     // From the worker thread to the GUI thread: the result is read in onInstallFinished.
     connect(installThread, &QThread::finished, this, &Pathwell::onInstallFinished);
     installThread->start(QThread::InheritPriority);
@@ -540,6 +551,11 @@ void Pathwell::installNext()
 
 void Pathwell::onInstallFinished()
 {
+    if (installThread->checksumMismatch) {
+        qDebug("Pathwell::onInstallFinished: %s checkSHA1 error. Show warning and exit",
+               qPrintable(installThread->msiPath));
+        endOnCorruptPackage();
+    }
     if (installThread->succeeded) {
         installProcessFinished(0, QProcess::NormalExit);
         return;

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include "installworld.h"
 #include "machineroot.h"
 #include "msiengine.h"
@@ -123,6 +126,8 @@ private Q_SLOTS:
     void selection();
     void updateBringsInstalledPlugIn();
     void keptPackages();
+    void packageChangedAfterItsTest_data();
+    void packageChangedAfterItsTest();
     void packagesSharingAName();
     void failures_data();
     void failures();
@@ -573,6 +578,69 @@ void TestE2EInstall::keptPackages()
     QVERIFY(log.contains(QLatin1String("request id: 2, url: http://download.veltrane.example/pc/TabbitSlate.msi")));
     QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/Plugins/TabbitSlatePlugin/version.txt")), tabbitVersion);
     QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+}
+
+// ---- A package changed between its test and its installation -----------------------
+
+// The download folder is open to other users: after the wizard has tested a package's
+// SHA-1 there, a file renamed over it or a change made in place (here by this test, at
+// the moment the log says it was tested, while the plug-in's download is held back)
+// must not reach the installer. The changed package, a valid one of the product that
+// installs another program, ends the run as a corrupted download does; nothing of it is
+// installed and no copy of it is left.
+void TestE2EInstall::packageChangedAfterItsTest_data()
+{
+    QTest::addColumn<bool>("kept");          // the package is kept from an earlier run
+    QTest::addColumn<QString>("testedLine"); // the log line that follows its test
+    QTest::newRow("file_renamed_over_fetched_package") << false << "Pathwell::onDownloadComplete: %1 downloaded";
+    QTest::newRow("kept_package_changed_in_place")
+        << true << "Pathwell::RequestAllDownload: with correct SHA1. Skip download!";
+}
+
+void TestE2EInstall::packageChangedAfterItsTest()
+{
+    QFETCH(bool, kept);
+    QFETCH(QString, testedLine);
+    standardWorld(QStringLiteral("changedAfterTest"));
+    const QString package = world.dataFolder() + QStringLiteral("/QuenloSetup.msi");
+    testedLine.replace(QLatin1String("%1"), package);
+    if (kept)
+        world.writeFile(QDir(world.root()).relativeFilePath(package), world.packageBytes(QStringLiteral("QuenloSetup.msi")));
+    // A valid package of the product whose program is not the application.
+    const QString other = world.root() + QStringLiteral("/other.msi");
+    QString error;
+    QVERIFY2(InstallWorld::mainPackage(mainVersion, "#!/bin/sh\necho other\n").write(other, &error), qPrintable(error));
+    const QString held = QStringLiteral("/pc/TabbitSlate.msi");
+    world.server().behaviour(held).stallAfter = 0;
+    world.server().behaviour(held).stallCount = 1;
+
+    QVERIFY(world.startProgram(toDownload + QStringLiteral("wait-box Quenlo Error\nanswer OK\n")));
+    // The package tested, and the plug-in's body held (a release before its GET would
+    // hold nothing).
+    QTRY_VERIFY_WITH_TIMEOUT(world.log().contains(testedLine) && world.gets(QStringLiteral("TabbitSlate.msi")) == 1,
+                             30000);
+    if (kept) {
+        QFile from(other);
+        QFile file(package);
+        QVERIFY(from.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray bytes = from.readAll();
+        QVERIFY(file.write(bytes) == bytes.size() && file.flush());
+    } else {
+        const QString beside = package + QStringLiteral(".other");
+        QVERIFY(QFile::copy(other, beside));
+        QCOMPARE(std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(package).constData()), 0);
+    }
+    world.server().releaseStalled(held);
+
+    Outcome o;
+    o.transcriptHas = QStringList{QStringLiteral("box \"Quenlo Error\" icon Warning"),
+                                  QStringLiteral("  text Download failed due to possible network corruption.  Restart "
+                                                 "the installer to continue the download once the problem is resolved.")};
+    o.logHas = QStringList{QStringLiteral("Pathwell::onInstallFinished: %1 checkSHA1 error. Show warning and exit").arg(package)};
+    o.notInstalled = QStringList{QStringLiteral("Quenlo/Quenlo.exe"), QStringLiteral("Quenlo/version.txt")};
+    checkOutcome(o, world.finishProgram());
+    const QString copies = world.root() + QStringLiteral("/tmp/pathwell-%1/packages").arg(::geteuid());
+    QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 // ---- Two packages whose URLs end in the same file name ------------------------------

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "initext.h"
 #include "testmachine.h"
 #include "utilities.h"
@@ -10,6 +11,9 @@
 #include <QSettings>
 #include <QWidget>
 #include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
 
 namespace {
 const QString AbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
@@ -24,6 +28,15 @@ QString writeFile(const QString &name, const QByteArray &content)
         return QString();
     return path;
 }
+
+// Several blocks of a million bytes and a partial one.
+QByteArray largeContent()
+{
+    QByteArray content(2500001, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((uint(i) * 7919u) >> 3);
+    return content;
+}
 }
 
 class TestUtilities : public QObject
@@ -37,6 +50,8 @@ private slots:
     void fileHashOfLargeFile();
     void fileHashFailures_data();
     void fileHashFailures();
+    void copyFileWithHash_data();
+    void copyFileWithHash();
     void settingsText_data();
     void settingsText();
     void settingsTextAsQSettingsReadsIt();
@@ -53,13 +68,21 @@ private slots:
 private:
     QString abc;
     QString empty;
+    QString large; // largeContent()
+    QString link;  // a link to abc
+    QString pipe;
 };
 
 void TestUtilities::initTestCase()
 {
     abc = writeFile("abc.bin", "abc");
     empty = writeFile("empty.bin", QByteArray());
-    QVERIFY(!abc.isEmpty() && !empty.isEmpty());
+    large = writeFile("large.bin", largeContent());
+    QVERIFY(!abc.isEmpty() && !empty.isEmpty() && !large.isEmpty());
+    link = QDir::tempPath() + "/link.bin";
+    pipe = QDir::tempPath() + "/pipe.bin";
+    QVERIFY(QFile::link(abc, link));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 600));
 }
 
@@ -105,17 +128,12 @@ void TestUtilities::verifyChecksum()
         QCOMPARE(verifySha1(path, expected), matches);
 }
 
-// Several blocks of a million bytes and a partial one.
 void TestUtilities::fileHashOfLargeFile()
 {
-    QByteArray content(2500001, '\0');
-    for (int i = 0; i < content.size(); ++i)
-        content[i] = char((uint(i) * 7919u) >> 3);
-    const QString path = writeFile("large.bin", content);
-    QVERIFY(!path.isEmpty());
-    QCOMPARE(fileHash(path, QCryptographicHash::Sha1),
+    const QByteArray content = largeContent();
+    QCOMPARE(fileHash(large, QCryptographicHash::Sha1),
              QString(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex()));
-    QCOMPARE(fileHash(path, QCryptographicHash::Md5),
+    QCOMPARE(fileHash(large, QCryptographicHash::Md5),
              QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
 }
 
@@ -129,15 +147,83 @@ void TestUtilities::fileHashFailures_data()
     // Opens, then every read fails (nothing is mapped at address 0).
     QTest::newRow("read fails") << "/proc/self/mem" << int(QCryptographicHash::Md5);
     QTest::newRow("unsupported algorithm") << "abc" << int(QCryptographicHash::Sha256);
+    // Only a regular file at the name itself is read: a link there is not followed, and
+    // a pipe neither keeps the open waiting for a writer nor gives a digest.
+    QTest::newRow("link to a file") << "link" << int(QCryptographicHash::Sha1);
+    QTest::newRow("pipe") << "pipe" << int(QCryptographicHash::Sha1);
 }
 
 void TestUtilities::fileHashFailures()
 {
     QFETCH(QString, path);
     QFETCH(int, algorithm);
-    if (path == "abc")
-        path = abc;
+    const QMap<QString, QString> named{{"abc", abc}, {"link", link}, {"pipe", pipe}};
+    path = named.value(path, path);
     QVERIFY(fileHash(path, QCryptographicHash::Algorithm(algorithm)).isNull());
+}
+
+void TestUtilities::copyFileWithHash_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");   // "new", "existing" (a file stands there), "no folder"
+    QTest::addColumn<qint64>("roomLeft");  // bytes a file may grow to, or -1 for no limit
+    QTest::addColumn<QByteArray>("copied"); // null: the copy fails
+
+    QTest::newRow("file") << "abc" << "new" << qint64(-1) << QByteArray("abc");
+    QTest::newRow("empty file") << "empty" << "new" << qint64(-1) << QByteArray("");
+    QTest::newRow("several blocks") << "large" << "new" << qint64(-1) << largeContent();
+    QTest::newRow("file at the target replaced") << "abc" << "existing" << qint64(-1) << QByteArray("abc");
+    // The source is read as fileHash reads it.
+    QTest::newRow("link at the source") << "link" << "new" << qint64(-1) << QByteArray();
+    QTest::newRow("pipe at the source") << "pipe" << "new" << qint64(-1) << QByteArray();
+    QTest::newRow("folder at the source") << "folder" << "new" << qint64(-1) << QByteArray();
+    QTest::newRow("missing source") << "missing" << "new" << qint64(-1) << QByteArray();
+    QTest::newRow("no target folder") << "abc" << "no folder" << qint64(-1) << QByteArray();
+    // A write that does not reach the disk whole gives no digest and no file.
+    QTest::newRow("disk full") << "large" << "new" << qint64(1000000) << QByteArray();
+}
+
+void TestUtilities::copyFileWithHash()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(qint64, roomLeft);
+    QFETCH(QByteArray, copied);
+
+    const QMap<QString, QString> named{{"abc", abc}, {"empty", empty}, {"large", large}, {"link", link},
+                                       {"pipe", pipe}, {"folder", QDir::tempPath()},
+                                       {"missing", QDir::tempPath() + "/missing.bin"}};
+    QTemporaryDir folder(QDir::tempPath() + "/copy-XXXXXX");
+    QVERIFY(folder.isValid());
+    const QString to = folder.path() + (target == "no folder" ? "/none/copy.bin" : "/copy.bin");
+    if (target == "existing")
+        QVERIFY(!writeFile(QDir::temp().relativeFilePath(to), "the file that stood there").isEmpty());
+
+    QString digest;
+    QString error;
+    {
+        std::unique_ptr<FileSizeLimit> limit(roomLeft >= 0 ? new FileSizeLimit(rlim_t(roomLeft)) : nullptr);
+        QVERIFY(!limit || limit->isSet());
+        digest = ::copyFileWithHash(named.value(source), to, QCryptographicHash::Sha1, &error);
+    }
+
+    QFile file(to);
+    if (copied.isNull()) {
+        QVERIFY2(digest.isNull(), qPrintable(digest));
+        QVERIFY(!error.isEmpty());
+        // No file at the target, nor a temporary one beside it.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(digest, QString(QCryptographicHash::hash(copied, QCryptographicHash::Sha1).toHex()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), copied);
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(to).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"copy.bin"});
 }
 
 void TestUtilities::settingsText_data()

@@ -1,11 +1,15 @@
 // The Windows Installer worker: results and texts for each outcome a package can
-// simulate, the text table, the handler's message kinds, and serialised installs.
+// simulate, the SHA-1 tested on the copy it installs, the text table, the handler's
+// message kinds, and serialised installs.
 
 #include "msiengine.h"
 #include "msiinstallthread.h"
 #include "msitestpackage.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace MsiTest;
 
@@ -42,6 +46,8 @@ private slots:
     void outcome_data();
     void outcome();
     void missingPackage();
+    void testedCopy_data();
+    void testedCopy();
     void errorMessageFor_data();
     void errorMessageFor();
     void handlerKinds_data();
@@ -158,6 +164,60 @@ void tst_MsiInstallThread::missingPackage()
     QCOMPARE(worker.errorCode, QStringLiteral("CODE_1619"));
     QVERIFY(worker.errorMessage.startsWith(Sorry + QStringLiteral("This installation package could not be opened.")));
     QVERIFY(worker.errorMessage.endsWith(QStringLiteral(".\r\n\n\nWindows Installer error [CODE_1619]")));
+}
+
+// The installer gets a copy of the package in this user's own folder, tested there: a
+// package whose bytes are not the expected ones is not installed, nor is anything at the
+// package's name but a regular file, and no copy is left behind.
+void tst_MsiInstallThread::testedCopy_data()
+{
+    QTest::addColumn<QString>("atName");   // "package", "link" to it, "pipe"
+    QTest::addColumn<QString>("expected"); // the SHA-1 given; "<sha1>" is the package's own
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("mismatch");
+
+    QTest::newRow("right sha1") << "package" << "<sha1>" << true << false;
+    QTest::newRow("no sha1") << "package" << "" << true << false;
+    QTest::newRow("other sha1") << "package" << "0123456789abcdef0123456789abcdef01234567" << false << true;
+    QTest::newRow("link at the name") << "link" << "" << false << false;
+    QTest::newRow("pipe at the name") << "pipe" << "" << false << false;
+}
+
+void tst_MsiInstallThread::testedCopy()
+{
+    QFETCH(QString, atName);
+    QFETCH(QString, expected);
+    QFETCH(bool, installed);
+    QFETCH(bool, mismatch);
+
+    const QString code = QStringLiteral("{0C}");
+    const QString real = write(package(code, QStringLiteral("Copied"), {{QStringLiteral("Copied/a.txt"), "a"}}),
+                               QStringLiteral("copied.pkg"));
+    QVERIFY(!real.isEmpty());
+    QString path = real;
+    if (atName != QLatin1String("package")) {
+        path = m_work.path() + QStringLiteral("/at-name.pkg");
+        QFile::remove(path);
+        if (atName == QLatin1String("link"))
+            QVERIFY(QFile::link(real, path));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+    }
+    if (expected == QLatin1String("<sha1>"))
+        expected = QString::fromLatin1(QCryptographicHash::hash(readAll(real), QCryptographicHash::Sha1).toHex());
+
+    MsiInstallThread worker(path, expected);
+    worker.start();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(worker.succeeded, installed);
+    QCOMPARE(worker.checksumMismatch, mismatch);
+    QCOMPARE(MsiEngine::isInstalled(code), installed);
+    if (!installed && !mismatch)
+        QCOMPARE(worker.errorCode, QStringLiteral("CODE_1619"));
+    const QString copies = QDir::tempPath() + QStringLiteral("/pathwell-%1/packages").arg(::geteuid());
+    QCOMPARE(QDir(copies).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    if (installed)
+        QCOMPARE(MsiEngine::remove(code), 0u);
 }
 
 void tst_MsiInstallThread::errorMessageFor_data()

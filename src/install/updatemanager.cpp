@@ -3,17 +3,21 @@
 #include "xversioninforeader.h"
 
 #include "logcategories.h"
+#include "openfolder.h"
 #include "qvkdownload.h"
 #include "productconstants.h"
 #include "utilities.h"
 #include "winapi.h"
 #include "wintools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +129,25 @@ QList<VersionComponent> UpdateManager::ReadVersionDictionary(const QString &path
 {
     XVersionInfoReader reader;
     reader.readFile(path);
+    return reader.components();
+}
+
+QList<VersionComponent> UpdateManager::ReadInstalledComponents(const QString &path)
+{
+    QString why;
+    const int fd = OpenFolder::openTrustedFile(path, &why);
+    if (fd < 0) {
+        if (!why.isEmpty())
+            logCategoryCritical(updatesCategory(), QStringLiteral("The file %1 is not trusted and not read: %2.")
+                                                       .arg(QDir::toNativeSeparators(path), why));
+        return QList<VersionComponent>();
+    }
+    QFile file;
+    XVersionInfoReader reader;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        reader.read(&file);
+    else
+        ::close(fd);
     return reader.components();
 }
 

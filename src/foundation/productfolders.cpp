@@ -2,6 +2,7 @@
 
 #include "logcategories.h"
 #include "productconstants.h"
+#include "utilities.h"
 #include "winapi.h"
 #include "wintools.h"
 
@@ -75,6 +76,11 @@ QString downloadFolder()
 QString updatesFolder()
 {
     return downloadFolder();
+}
+
+QString downloadCacheFolder()
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(expandCommonAppDataPath()) + QStringLiteral("DownloadCache/Installer"));
 }
 
 QString installedComponentsFilePath()

@@ -24,6 +24,9 @@ OpenFolder::Status ensureOpenFolder(const QString &base, const QString &relative
 // The data folder's "Updates" folder.
 QString downloadFolder();
 QString updatesFolder();
+// The download engine's cache of partial downloads: the data folder's
+// "DownloadCache/Installer" (the path alone; the engine makes it).
+QString downloadCacheFolder();
 QString installedComponentsFilePath();
 QString localDictionaryFilePath();
 // The default URL of the version dictionary for a locale ("en", "fr" and "es" prefixes);

@@ -155,9 +155,9 @@ void Pathwell::RequestVerDict()
     }
     const QString path = localDictionaryFilePath();
     qDebug() << "Ver Dict path=" << path;
-    // A download folder this run cannot trust (another user's, that it can neither set
-    // aside nor make safe) takes no download: the run ends as a failed download does.
-    if (!ensureFolder(downloadFolder())) {
+    // Download folders this run cannot trust (another user's, that it can neither set
+    // aside nor make safe) take no download: the run ends as a failed download does.
+    if (!ensureFolder(downloadFolder()) || !ensureFolder(downloadCacheFolder())) {
         DMError(url.toString(), QLatin1String(dictionaryTag), DMErrorHeadFailed);
         return;
     }

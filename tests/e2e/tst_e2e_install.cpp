@@ -559,7 +559,7 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
 
 void TestE2EInstall::untrustedOpenFolders_data()
 {
-    QTest::addColumn<bool>("links");               // Updates and log are links to folders of root's
+    QTest::addColumn<bool>("links");               // Updates, log and DownloadCache: links to folders of root's
     QTest::addColumn<bool>("theirComponentsFile"); // another user's InstalledComponents.xml names everything
 
     QTest::newRow("links_at_updates_and_log") << true << false;
@@ -584,13 +584,15 @@ void TestE2EInstall::untrustedOpenFolders()
     const QByteArray rootsBytes("root's own file\n");
     QVERIFY(QDir().mkpath(data));
     QVERIFY(QDir().mkpath(rootsOwn + QStringLiteral("/log")));
+    QVERIFY(QDir().mkpath(rootsOwn + QStringLiteral("/cache/Installer")));
     for (const char *name : {"/QuenloSetup.msi", "/InstalledComponents.xml"})
         world.writeFile(QStringLiteral("roots-own") + QLatin1String(name), rootsBytes);
     QVERIFY(QFile::setPermissions(rootsOwn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     if (links) {
         QVERIFY(QFile::link(rootsOwn, data + QStringLiteral("/Updates")));
         QVERIFY(QFile::link(rootsOwn + QStringLiteral("/log"), data + QStringLiteral("/log")));
-        for (const char *name : {"/Updates", "/log"})
+        QVERIFY(QFile::link(rootsOwn + QStringLiteral("/cache"), data + QStringLiteral("/DownloadCache")));
+        for (const char *name : {"/Updates", "/log", "/DownloadCache"})
             QCOMPARE(::lchown(QFile::encodeName(data + QLatin1String(name)).constData(), OtherUser::uid(),
                               OtherUser::uid()), 0);
     }
@@ -611,6 +613,7 @@ void TestE2EInstall::untrustedOpenFolders()
     for (const char *name : {"/QuenloSetup.msi", "/InstalledComponents.xml"})
         QCOMPARE(text(rootsOwn + QLatin1String(name)), QString::fromLatin1(rootsBytes));
     QVERIFY(QDir(rootsOwn + QStringLiteral("/log")).isEmpty());
+    QVERIFY(QDir(rootsOwn + QStringLiteral("/cache/Installer")).isEmpty());
     QCOMPARE(modeOf(rootsOwn), 0700u);
     for (const char *name : {"/Updates", "/log"}) {
         QCOMPARE(ownerOf(data + QLatin1String(name)), 0u);
@@ -621,7 +624,7 @@ void TestE2EInstall::untrustedOpenFolders()
     QCOMPARE(modeOf(world.installedComponentsFile()), 0644u);
     const QString log = world.log();
     if (links) {
-        for (const char *name : {"/Updates", "/log"})
+        for (const char *name : {"/Updates", "/log", "/DownloadCache"})
             QVERIFY2(log.contains(QStringLiteral("The folder %1 is not used: a link of %2 stands at its name. It is set "
                                                  "aside as ").arg(data + QLatin1String(name), other)),
                      qPrintable(log));
@@ -715,10 +718,10 @@ void TestE2EInstall::failures_data()
     o.notInstalled = nothingInstalled;
     QTest::newRow("dictionary_head_fails") << "dictionary-head" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
 
-    // The download cache cannot be made (a file stands where it should be): the first
-    // download, the dictionary, ends with "could not be stored" and the run with the box.
-    o.logHas = QStringList{QStringLiteral("DownloadMgr-- Couldn't store http://download.veltrane.example/en/pc/"
-                                          "pcversiondictionary.xml in ")};
+    // The download cache cannot be made (a file stands where it should be): the run looks
+    // at its download folders before the first download, says so and ends with the box.
+    o.logHas = QStringList{QStringLiteral("Util       -- The folder "),
+                           QStringLiteral("/DownloadCache cannot be made: Not a directory")};
     QTest::newRow("cache_not_writable") << "cache-file" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
 
     o = Outcome();

@@ -1,16 +1,22 @@
 #include "utilities.h"
 
 #include "initext.h"
+#include "logcategories.h"
+#include "openfolder.h"
 #include "sleep.h"
 #include "wintools.h"
 #include "winapi.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const qint64 HashBlockSize = 1000000;
@@ -39,6 +45,41 @@ QStringList settingsFiles(const QSettings &settings)
     }
     files.removeDuplicates();
     return files;
+}
+
+// A settings file's bytes, read as the settings are to be trusted: one in a folder that
+// other users may write in (the data folder is open to all) only when the run may trust
+// it (see OpenFolder::openTrustedFile), else it is passed over and logged. False when
+// there is nothing to read; passedOver then tells whether a file was passed over.
+bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver)
+{
+    struct stat folder;
+    const QByteArray parent = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    if (::stat(parent.constData(), &folder) == 0 && !(folder.st_mode & (S_IWGRP | S_IWOTH))) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        *data = file.readAll();
+        return true;
+    }
+    QString why;
+    const int fd = OpenFolder::openTrustedFile(fileName, &why);
+    if (fd < 0) {
+        if (!why.isEmpty()) {
+            *passedOver = true;
+            logCategoryCritical(LogCategories::instance()->key(LogCategories::Util),
+                                QStringLiteral("The settings file %1 is not trusted and not read: %2.")
+                                    .arg(QDir::toNativeSeparators(fileName), why));
+        }
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    *data = file.readAll();
+    return true;
 }
 }
 
@@ -118,14 +159,21 @@ QString settingsText(const QSettings &settings, const QString &key, const QStrin
         // without as Latin-1, whichever object read which file first.
         const QString name = (settings.group() + QLatin1Char('/') + key).split(QLatin1Char('/'), Qt::SkipEmptyParts)
                                  .join(QLatin1Char('/'));
+        bool passedOver = false;
         for (const QString &file : settingsFiles(settings)) {
+            QByteArray data;
+            if (!readSettingsFile(file, &data, &passedOver))
+                continue;
             QString text;
-            const IniText::Found found = IniText::read(file, name, nullptr, &text);
+            const IniText::Found found = IniText::read(data, name, nullptr, &text);
             if (found == IniText::Text)
                 return text;
             if (found == IniText::NotText)
                 break;
         }
+        // The settings object would read a file passed over: its value is not asked for.
+        if (passedOver)
+            return defaultValue;
     }
     const QVariant value = settings.value(key, defaultValue);
     if (value.type() != QVariant::StringList && value.type() != QVariant::List)

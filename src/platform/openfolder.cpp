@@ -19,6 +19,10 @@ const int Tries = 4;
 // A folder is reached, never through a link, with a descriptor that serves for fstat and
 // for the next name (it needs no read right on the folder).
 const int FolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The last folder is open to all as /tmp is (the sticky bit keeps each entry its
+// owner's); the folders made above it are readable by all.
+const mode_t OpenMode = 01777;
+const mode_t ReadableMode = 0755;
 
 // A descriptor closed when it goes out of scope.
 class Descriptor
@@ -272,6 +276,11 @@ OpenFolder::Status OpenFolder::ensure(const QString &base, const QString &relati
     }
 
     const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (names.contains(QStringLiteral(".")) || names.contains(QStringLiteral(".."))) {
+        walk.note(QStringLiteral("The folder %1 cannot be made: it is named with \".\" or \"..\"")
+                      .arg(native(path + QLatin1Char('/') + relative)));
+        return Unusable;
+    }
     bool made = false;
     for (int i = 0; i < names.size(); ++i) {
         path += QLatin1Char('/') + names.at(i);

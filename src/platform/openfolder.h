@@ -37,8 +37,8 @@ public:
 
     // Walks from base (trusted by its path, links in it included; checked as the others
     // but never set aside) through the folders of relative ("Veltrane/Quenlo", say; empty
-    // for base alone). With MakeMissing, the folders made get the mode 0755, the last one
-    // 01777, whatever the umask.
+    // for base alone; "." and ".." are no folder names here). With MakeMissing, the
+    // folders made get the mode 0755, the last one 01777, whatever the umask.
     static Status ensure(const QString &base, const QString &relative, Making making, QStringList *notes);
 
     // Opens a file the run trusts (one it wrote there itself, say) at a name in such a
@@ -56,10 +56,6 @@ public:
 
     // "name (uid N)" for a user id, or "uid N" when no account has it.
     static QString userName(uint uid);
-
-    // The sticky bit: each entry stays its owner's.
-    static const unsigned OpenMode = 01777;
-    static const unsigned ReadableMode = 0755;
 
 private:
     OpenFolder() = delete;

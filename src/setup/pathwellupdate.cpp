@@ -9,13 +9,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMessageBox>
 #include <QSet>
 #include <QUrl>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "checkedfilewriter.h"
@@ -517,10 +517,10 @@ void Pathwell::installNext()
             qDebug("Pathwell::installNext: ERROR writing %s: %s", latin1(path).constData(), latin1(reason).constData());
             // The folder keeps each user's files to that user: another user's list stays,
             // and this run ends as a failed installation.
-            QFileInfo existing(path);
-            if (existing.exists() && existing.ownerId() != uint(geteuid())) {
+            struct stat existing;
+            if (::lstat(QFile::encodeName(path).constData(), &existing) == 0 && existing.st_uid != ::geteuid()) {
                 qWarning("Pathwell::installNext: %s belongs to %s; this run cannot replace it.",
-                         latin1(path).constData(), latin1(OpenFolder::userName(existing.ownerId())).constData());
+                         latin1(path).constData(), latin1(OpenFolder::userName(existing.st_uid)).constData());
                 installError = true;
             }
         }

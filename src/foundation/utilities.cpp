@@ -1,5 +1,6 @@
 #include "utilities.h"
 
+#include "checkedfilereader.h"
 #include "initext.h"
 #include "logcategories.h"
 #include "openfolder.h"
@@ -47,40 +48,44 @@ QStringList settingsFiles(const QSettings &settings)
     return files;
 }
 
-// A settings file's bytes, read as the settings are to be trusted: one in a folder that
-// other users may write in (the data folder is open to all) only when the run may trust
-// it (see OpenFolder::openTrustedFile), else it is passed over and logged. False when
-// there is nothing to read; passedOver then tells whether a file was passed over.
+// A settings file's bytes; one in a folder that other users may write in (the data
+// folder is open to all) only when the run may trust it. False when there is nothing to
+// read; passedOver then tells whether a file was passed over.
 bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver)
 {
     struct stat folder;
-    const QByteArray parent = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    if (::stat(parent.constData(), &folder) == 0 && !(folder.st_mode & (S_IWGRP | S_IWOTH))) {
-        QFile file(fileName);
+    QFile file(fileName);
+    if (::stat(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), &folder) == 0
+        && !(folder.st_mode & (S_IWGRP | S_IWOTH))) {
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        *data = file.readAll();
-        return true;
-    }
-    QString why;
-    const int fd = OpenFolder::openTrustedFile(fileName, &why);
-    if (fd < 0) {
-        if (!why.isEmpty()) {
-            *passedOver = true;
-            logCategoryCritical(LogCategories::instance()->key(LogCategories::Util),
-                                QStringLiteral("The settings file %1 is not trusted and not read: %2.")
-                                    .arg(QDir::toNativeSeparators(fileName), why));
+    } else {
+        const int fd = openTrustedFile(fileName, passedOver);
+        if (fd < 0)
+            return false;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
         }
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
     }
     *data = file.readAll();
     return true;
 }
+} // namespace
+
+int openTrustedFile(const QString &path, bool *passedOver)
+{
+    QString why;
+    const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot, &why);
+    struct stat st;
+    if (fd < 0 && ::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (passedOver)
+            *passedOver = true;
+        logCategoryCritical(LogCategories::instance()->key(LogCategories::Util),
+                            QStringLiteral("The file %1 of %2 is not trusted and not read: %3.")
+                                .arg(QDir::toNativeSeparators(path), OpenFolder::userName(st.st_uid), why));
+    }
+    return fd;
 }
 
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)

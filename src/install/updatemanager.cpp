@@ -3,14 +3,12 @@
 #include "xversioninforeader.h"
 
 #include "logcategories.h"
-#include "openfolder.h"
 #include "qvkdownload.h"
 #include "productconstants.h"
 #include "utilities.h"
 #include "winapi.h"
 #include "wintools.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -134,19 +132,12 @@ QList<VersionComponent> UpdateManager::ReadVersionDictionary(const QString &path
 
 QList<VersionComponent> UpdateManager::ReadInstalledComponents(const QString &path)
 {
-    QString why;
-    const int fd = OpenFolder::openTrustedFile(path, &why);
-    if (fd < 0) {
-        if (!why.isEmpty())
-            logCategoryCritical(updatesCategory(), QStringLiteral("The file %1 is not trusted and not read: %2.")
-                                                       .arg(QDir::toNativeSeparators(path), why));
-        return QList<VersionComponent>();
-    }
-    QFile file;
     XVersionInfoReader reader;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    const int fd = openTrustedFile(path);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         reader.read(&file);
-    else
+    else if (fd >= 0)
         ::close(fd);
     return reader.components();
 }

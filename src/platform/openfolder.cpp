@@ -222,31 +222,6 @@ QString OpenFolder::userName(uint uid)
     return QStringLiteral("uid %1").arg(uid);
 }
 
-int OpenFolder::openTrustedFile(const QString &path, QString *why)
-{
-    why->clear();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        if (errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            *why = QStringLiteral("a link of %1 stands at its name").arg(userName(st.st_uid));
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0)
-        *why = qt_error_string(errno);
-    else if (!S_ISREG(st.st_mode))
-        *why = QStringLiteral("it is no regular file");
-    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        *why = QStringLiteral("it belongs to %1").arg(userName(st.st_uid));
-    else if (st.st_nlink != 1)
-        *why = QStringLiteral("it has another name as well");
-    if (why->isEmpty())
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
 QString OpenFolder::distrust(const struct stat &st, uint me)
 {
     if (st.st_uid != me && st.st_uid != 0)

@@ -41,14 +41,6 @@ public:
     // folders made get the mode 0755, the last one 01777, whatever the umask.
     static Status ensure(const QString &base, const QString &relative, Making making, QStringList *notes);
 
-    // Opens a file the run trusts (one it wrote there itself, say) at a name in such a
-    // folder, for reading: never through a link, never waiting for a writer where a pipe
-    // stands, and only a regular file of this user or root with no other name (another
-    // user could have made it, or linked another file to the name). The descriptor (the
-    // caller closes it), or -1: why then says why the file is not trusted, or is empty
-    // when there is none or it cannot be opened.
-    static int openTrustedFile(const QString &path, QString *why);
-
     // Why the folder described by st cannot be trusted by user me: it belongs to a user
     // other than me and root, or others may write in it without its sticky bit. Empty
     // when it can.

@@ -630,8 +630,8 @@ void TestE2EInstall::untrustedOpenFolders()
                      qPrintable(log));
     }
     if (theirComponentsFile)
-        QVERIFY2(log.contains(QStringLiteral("The file %1 is not trusted and not read: it belongs to %2.")
-                                  .arg(world.installedComponentsFile(), other)),
+        QVERIFY2(log.contains(QStringLiteral("The file %1 of %2 is not trusted and not read: The file belongs to "
+                                             "another user.").arg(world.installedComponentsFile(), other)),
                  qPrintable(log));
 }
 

@@ -274,8 +274,12 @@ void TestUtilities::systemSettingsOfAnotherUser_data()
     QTest::addColumn<QString>("why");     // a part of the log line; "" for none
 
     QTest::newRow("own file") << "own" << "http://h/d.xml" << "";
-    QTest::newRow("another user's file") << "other" << "NoVD" << QStringLiteral("it belongs to uid %1").arg(OtherUser::uid());
-    QTest::newRow("link to a file of root's") << "link" << "NoVD" << "a link of root (uid 0) stands at its name";
+    QTest::newRow("another user's file") << "other" << "NoVD"
+                                         << QStringLiteral(" of uid %1 is not trusted and not read: The file belongs to "
+                                                           "another user.").arg(OtherUser::uid());
+    QTest::newRow("link to a file of root's") << "link" << "NoVD"
+                                              << " of root (uid 0) is not trusted and not read: A symbolic link stands at "
+                                                 "its name.";
 }
 
 // The data folder is open to all users: a settings file there that another user made
@@ -308,10 +312,8 @@ void TestUtilities::systemSettingsOfAnotherUser()
     const auto restore = qScopeGuard([] { MachineRoot::redirectSystemSettings(); });
 
     if (!why.isEmpty())
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("The settings file %1 is not trusted "
-                                                                              "and not read: ")
-                                                                   .arg(QRegularExpression::escape(data + "/DorvicApp.ini"))
-                                                               + QRegularExpression::escape(why)));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("The file " + QRegularExpression::escape(data
+                                                                                                   + "/DorvicApp.ini" + why)));
     const QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
                              QStringLiteral("DorvicApp"));
     QCOMPARE(::settingsText(settings, QStringLiteral("Pathwell/CustomVersionDictionary"), QStringLiteral("NoVD")),

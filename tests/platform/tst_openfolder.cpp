@@ -35,8 +35,6 @@ class TestOpenFolder : public QObject
 private Q_SLOTS:
     void ensure_data();
     void ensure();
-    void trustedFile_data();
-    void trustedFile();
 };
 
 void TestOpenFolder::ensure_data()
@@ -134,52 +132,6 @@ void TestOpenFolder::ensure()
     QCOMPARE(modeOf(outside), 0700u);
     QCOMPARE(notes.size(), note.isEmpty() ? 0 : 1);
     QVERIFY2(notes.join(QLatin1Char('\n')).contains(note), qPrintable(notes.join(QLatin1Char('\n'))));
-}
-
-void TestOpenFolder::trustedFile_data()
-{
-    QTest::addColumn<QString>("planted");
-    QTest::addColumn<QString>("why"); // a part of the reason, "" when the file is read
-
-    QTest::newRow("own file") << "own" << "";
-    QTest::newRow("nothing") << "" << "";
-    QTest::newRow("another user's file") << "other" << "it belongs to uid";
-    QTest::newRow("link to own file") << "link" << "a link of root (uid 0) stands at its name";
-    QTest::newRow("second name") << "hardlink" << "it has another name as well";
-    QTest::newRow("pipe") << "fifo" << "it is no regular file";
-}
-
-// A file the run trusts is read only when it is its own or root's, and the open never
-// waits on a pipe nor follows a link.
-void TestOpenFolder::trustedFile()
-{
-    QFETCH(QString, planted);
-    QFETCH(QString, why);
-    if (planted == QLatin1String("other") && ::geteuid() != 0)
-        QSKIP("only root can give a file to another user, and this test does not run as root");
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = dir.filePath(QStringLiteral("InstalledComponents.xml"));
-    const QString target = dir.filePath(QStringLiteral("target"));
-    QFile file(planted == QLatin1String("own") || planted == QLatin1String("other") ? name : target);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<x/>") == 4);
-    file.close();
-    if (planted == QLatin1String("other"))
-        QVERIFY(giveAway(name));
-    if (planted == QLatin1String("link"))
-        QVERIFY(QFile::link(target, name));
-    if (planted == QLatin1String("hardlink"))
-        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
-    if (planted == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0666), 0);
-
-    QString reason;
-    const int fd = OpenFolder::openTrustedFile(name, &reason);
-    QCOMPARE(fd >= 0, planted == QLatin1String("own"));
-    if (fd >= 0)
-        ::close(fd);
-    QVERIFY2(why.isEmpty() ? reason.isEmpty() : reason.contains(why), qPrintable(reason));
 }
 
 QTEST_GUILESS_MAIN(TestOpenFolder)

@@ -287,7 +287,11 @@ IniText::Found IniText::read(const QString &fileName, const QString &key, QTextC
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return NoKey;
-    const QByteArray data = file.readAll();
+    return read(file.readAll(), key, codec, text);
+}
+
+IniText::Found IniText::read(const QByteArray &data, const QString &key, QTextCodec *codec, QString *text)
+{
     int position = 0;
     if (data.startsWith("\xef\xbb\xbf")) {
         codec = QTextCodec::codecForName("UTF-8");

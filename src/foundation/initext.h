@@ -28,6 +28,8 @@ public:
     // is read with (null: Latin-1, as QSettings reads INI files; a UTF-8 byte order mark
     // makes it UTF-8).
     static Found read(const QString &fileName, const QString &key, QTextCodec *codec, QString *text);
+    // The same from the file's bytes.
+    static Found read(const QByteArray &data, const QString &key, QTextCodec *codec, QString *text);
 
 private:
     IniText() = delete;

@@ -1,7 +1,8 @@
 #include "logfile.h"
 
 #include "checkedfilewriter.h"
-#include "foldermode.h"
+#include "logcategories.h"
+#include "productfolders.h"
 #include "wintools.h"
 
 #include <QCoreApplication>
@@ -50,9 +51,6 @@ const char *prefixOf(QtMsgType type)
         return nullptr;
     }
 }
-
-// Read, write and execute for user, group and others.
-const unsigned OpenToAll = 0777;
 
 // The local time of day now, as QTime::currentTime gives it, in the form
 // "hh:mm:ss:zzz ". Qt looks the time zone up on every local-time call, which costs more
@@ -103,10 +101,10 @@ LogFile::LogFile(const QString &name)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("_yyMMdd_hhmm"));
 
+    // The log folder is open to all users: the log goes there only when the folder and
+    // those above it can be trusted (see OpenFolder); what was set aside is logged.
     const QString dataFolder = WinTools::DataFolder();
-    QDir data(dataFolder);
-    if (!data.exists(QStringLiteral("log")))
-        data.mkdir(QStringLiteral("log"));
+    folderUsable = ensureFolder(dataFolder + QStringLiteral("/log"));
     path = dataFolder + QStringLiteral("/log/") + name + stamp + QStringLiteral(".log");
 
     // The date runs straight into the time: the date is the prefix, the time the text.
@@ -139,21 +137,34 @@ void LogFile::openFile()
 {
     if (file)
         return;
+    QString reason;
+    if (!folderUsable) {
+        tellTrouble(QStringLiteral("Its folder cannot be trusted"));
+        return;
+    }
     // The log folder is open to all users: the file is never opened through a link (a
     // link at its name is replaced by the file), and one that is not this user's own
     // is not written.
     file = new QFile(path);
-    QString reason;
     if (CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason))
         return;
     // The folder is looked at only when the file does not open: a log folder removed
-    // during the run is made again.
+    // during the run is made again, as every open folder is made. Its notes cannot go
+    // through the log's own lines here (its lock is held): they are written once the
+    // file is open.
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists()) {
-        QDir().mkpath(folder);
-        FolderMode::set(folder, OpenToAll);
-        if (CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason))
+    if (!QFileInfo::exists(folder)) {
+        QStringList notes;
+        const OpenFolder::Status status =
+            OpenFolder::ensure(QFileInfo(folder).absolutePath(), QFileInfo(folder).fileName(), OpenFolder::MakeMissing,
+                               &notes);
+        if ((status == OpenFolder::Made || status == OpenFolder::Ready)
+            && CheckedFileWriter::openForAppend(file, QIODevice::NotOpen, &reason)) {
+            const QString &category = LogCategories::instance()->key(LogCategories::Util);
+            for (const QString &note : qAsConst(notes))
+                writeText(formatCategoryLine(category, note, false).toLocal8Bit().constData(), "QtCritical\t");
             return;
+        }
     }
     delete file;
     file = nullptr;
@@ -176,7 +187,19 @@ void LogFile::writeLine(const char *text, const char *prefix)
 {
     QMutexLocker locker(mutex);
     openFile();
+    const bool written = writeText(text, prefix);
+    if (file) {
+        // The line is in the file once its flush succeeded (a full disk refuses it there).
+        if (!file->flush() || !written)
+            tellTrouble(file->errorString());
+        file->close();
+        delete file;
+        file = nullptr;
+    }
+}
 
+bool LogFile::writeText(const char *text, const char *prefix)
+{
     bool written = true;
     while (*text == '\n') {
         if (file)
@@ -190,16 +213,7 @@ void LogFile::writeLine(const char *text, const char *prefix)
         const QByteArray bytes = line.toLocal8Bit() + '\n';
         written = file->write(bytes) == bytes.size() && written;
     }
-
-    if (file) {
-        // The line is in the file once its flush succeeded (a full disk refuses it there).
-        written = file->flush() && written;
-        if (!written)
-            tellTrouble(file->errorString());
-        file->close();
-        delete file;
-        file = nullptr;
-    }
+    return written;
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)

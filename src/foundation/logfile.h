@@ -33,12 +33,15 @@ public:
 private:
     explicit LogFile(const QString &name);
     void openFile();
+    // Writes the entry into the open file (nothing without one); false when a write failed.
+    bool writeText(const char *text, const char *prefix);
     void tellTrouble(const QString &reason);
 
     QString name;
     QString path;
     QFile *file = nullptr;
     QMutex *mutex = nullptr;
+    bool folderUsable = false; // the log folder can be trusted (see OpenFolder)
     bool troubleTold = false;
 };
 

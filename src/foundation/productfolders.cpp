@@ -1,7 +1,9 @@
 #include "productfolders.h"
 
-#include "foldermode.h"
+#include "logcategories.h"
 #include "productconstants.h"
+#include "utilities.h"
+#include "winapi.h"
 #include "wintools.h"
 
 #include <QDir>
@@ -9,28 +11,28 @@
 #include <QUrl>
 
 namespace {
-// Read, write and execute for user, group and others.
-const unsigned OpenToAll = 0777;
-// Read and execute for all, write for the owner only.
-const unsigned ReadableByAll = 0755;
-
-// Makes the folder, its parent being there, with the mode whatever the umask.
-// True also when another process made it meanwhile.
-bool makeFolder(const QString &folder, unsigned mode)
+// The folder a path is walked to from: the common application data folder for the
+// folders in it, else the nearest folder above the path that is there.
+QString walkBase(const QString &folder)
 {
-    if (QDir().mkdir(folder))
-        return FolderMode::set(folder, mode);
-    return QFileInfo(folder).isDir();
+    const QString common = QDir::cleanPath(
+        QDir::fromNativeSeparators(WinTools::SpecialFolderPath(CSIDL_COMMON_APPDATA)));
+    if (!common.isEmpty() && folder.startsWith(common + QLatin1Char('/')))
+        return common;
+    QString base = QFileInfo(folder).path();
+    while (!QFileInfo(base).isDir() && QFileInfo(base).path() != base)
+        base = QFileInfo(base).path();
+    return base;
 }
 } // namespace
 
-bool ensureParentFolders(const QString &path)
+OpenFolder::Status ensureOpenFolder(const QString &base, const QString &relative, OpenFolder::Making making)
 {
-    const QString folder = QDir::cleanPath(path);
-    const QString parent = QFileInfo(folder).path();
-    if (parent == folder || QFileInfo::exists(parent))
-        return true;
-    return ensureParentFolders(parent) && makeFolder(parent, ReadableByAll);
+    QStringList notes;
+    const OpenFolder::Status status = OpenFolder::ensure(base, relative, making, &notes);
+    for (const QString &note : qAsConst(notes))
+        logCategoryCritical(LogCategories::instance()->key(LogCategories::Util), note);
+    return status;
 }
 
 QString installedComponentsFileName()
@@ -43,25 +45,42 @@ QString localDictionaryFileName()
     return LOCAL_DICTIONARY_FILE;
 }
 
-bool ensureFolder(const QString &path)
+bool ensureFolder(const QString &path, bool *made)
 {
-    const QString folder = QDir::cleanPath(path);
-    if (QFileInfo::exists(folder))
+    if (made)
+        *made = false;
+    if (path.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    const QString base = walkBase(folder);
+    switch (ensureOpenFolder(base, QDir(base).relativeFilePath(folder))) {
+    case OpenFolder::Made:
+        if (made)
+            *made = true;
         return true;
-    return ensureParentFolders(folder) && makeFolder(folder, OpenToAll);
+    case OpenFolder::Ready:
+    case OpenFolder::NotAFolder:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString downloadFolder()
 {
     const QString path = WinTools::DataFolder() + QLatin1Char('/') + UPDATES_FOLDER;
-    if (!QDir(path).exists())
-        ensureFolder(path);
+    ensureFolder(path);
     return path;
 }
 
 QString updatesFolder()
 {
     return downloadFolder();
+}
+
+QString downloadCacheFolder()
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(expandCommonAppDataPath()) + QStringLiteral("DownloadCache/Installer"));
 }
 
 QString installedComponentsFilePath()

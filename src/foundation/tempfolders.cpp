@@ -1,18 +1,18 @@
 #include "tempfolders.h"
 
-#include "foldermode.h"
 #include "logcategories.h"
 #include "productconstants.h"
+#include "productfolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
-namespace {
-// Read, write and execute for user, group and others.
-const unsigned OpenToAll = 0777;
+#include <sys/stat.h>
+#include <unistd.h>
 
+namespace {
 const QString &utilCategory()
 {
     return LogCategories::instance()->key(LogCategories::Util);
@@ -23,28 +23,22 @@ QString programTempFolder()
     return QDir::tempPath() + QLatin1Char('/') + TEMP_FOLDER_NAME;
 }
 
-// The temporary folders are open to everybody, so a link in them may have been put
-// there by somebody else and point anywhere: nothing is opened up, made or deleted
-// through one.
-bool isOwnFolder(const QString &path)
+// The temporary folders are open to everybody (see OpenFolder): a folder at relative
+// below the system's temporary folder, checked, and made with its parents when making.
+bool usable(const QString &relative, OpenFolder::Making making = OpenFolder::MakeMissing)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    const OpenFolder::Status status = ensureOpenFolder(QDir::tempPath(), relative, making);
+    return status == OpenFolder::Ready || status == OpenFolder::Made;
 }
 
-void openToAll(const QString &path)
+// Whether the folder may be emptied: a folder (not a link) of this user's or root's that
+// no other user can change. In one that another user can change, an entry could be
+// swapped for a link between the look and the removal and lead it elsewhere.
+bool trustedFolder(const QString &path)
 {
-    if (!FolderMode::set(path, OpenToAll))
-        logCategoryCritical(utilCategory(), QStringLiteral("Failed setting permission on %1!").arg(path));
-}
-
-// The folder name in parent, made when missing. False when it cannot be made or when
-// something else (a file, a link) stands in its place. Another thread may make the
-// same folder at the same moment: its mkdir then fails here, and the folder is there.
-bool makeOwnFolder(const QDir &parent, const QString &name)
-{
-    const QString path = parent.filePath(name);
-    return isOwnFolder(path) || parent.mkdir(name) || isOwnFolder(path);
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && OpenFolder::distrust(st, ::geteuid()).isEmpty();
 }
 
 // A name of one folder inside another: not empty, no separator, not "." or "..".
@@ -65,33 +59,27 @@ QString threadFolderName()
 
 QString createTempDir()
 {
-    QDir dir(QDir::tempPath());
-    if (!makeOwnFolder(dir, TEMP_FOLDER_NAME)) {
+    if (!usable(TEMP_FOLDER_NAME)) {
         logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
-        return dir.absolutePath();
+        return QDir(QDir::tempPath()).absolutePath();
     }
-    openToAll(programTempFolder());
-
-    dir.cd(TEMP_FOLDER_NAME);
     const QString folder = threadFolderName();
-    if (!makeOwnFolder(dir, folder)) {
+    if (!usable(TEMP_FOLDER_NAME + QLatin1Char('/') + folder)) {
         logCategoryCriticalF(utilCategory(), "Failed creating temp dir!");
-        return dir.absolutePath();
+        return programTempFolder();
     }
-    openToAll(dir.absoluteFilePath(folder));
-    return dir.absoluteFilePath(folder);
+    return programTempFolder() + QLatin1Char('/') + folder;
 }
 
 QString createTempSubdir(const QString &name)
 {
     const QString base = createTempDir();
-    QDir dir(base);
-    if (!isPlainFolderName(name) || (!dir.exists(name) && !dir.mkdir(name))) {
+    if (!isPlainFolderName(name)
+        || !usable(TEMP_FOLDER_NAME + QLatin1Char('/') + threadFolderName() + QLatin1Char('/') + name)) {
         logCategoryCriticalF(utilCategory(), "Unable to create temp file subdirectory!");
         return base;
     }
-    openToAll(base + QLatin1Char('/') + name);
-    return dir.absoluteFilePath(name);
+    return base + QLatin1Char('/') + name;
 }
 
 void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolders)
@@ -118,9 +106,9 @@ void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolde
             QFile::remove(folder);
         return;
     }
-    QDir dir(folder);
-    if (!dir.exists())
+    if (!trustedFolder(folder))
         return;
+    QDir dir(folder);
 
     const QFileInfoList entries = dir.entryInfoList(
             QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
@@ -137,7 +125,7 @@ void removeDirRecursive(const QString &path, bool pathIsAbsolute, bool keepFolde
 void removeTempSubfolders()
 {
     const QDir dir(programTempFolder());
-    if (!isOwnFolder(dir.path()))
+    if (!usable(TEMP_FOLDER_NAME, OpenFolder::CheckOnly))
         return;
     const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &folder : folders) {
@@ -149,7 +137,7 @@ void removeTempSubfolders()
 void cleanupTempFolder()
 {
     const QDir dir(programTempFolder());
-    if (!isOwnFolder(dir.path()))
+    if (!usable(TEMP_FOLDER_NAME, OpenFolder::CheckOnly))
         return;
     const QFileInfoList files = dir.entryInfoList(QStringList(ALL_FILES_FILTER), QDir::Files, QDir::NoSort);
     for (const QFileInfo &file : files)

@@ -1,13 +1,17 @@
 #include "utilities.h"
 
+#include "checkedfilereader.h"
 #include "checkedfilewriter.h"
 #include "initext.h"
+#include "logcategories.h"
+#include "openfolder.h"
 #include "sleep.h"
 #include "wintools.h"
 #include "winapi.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -105,6 +109,45 @@ QStringList settingsFiles(const QSettings &settings)
     files.removeDuplicates();
     return files;
 }
+
+// A settings file's bytes; one in a folder that other users may write in (the data
+// folder is open to all) only when the run may trust it. False when there is nothing to
+// read; passedOver then tells whether a file was passed over.
+bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver)
+{
+    struct stat folder;
+    QFile file(fileName);
+    if (::stat(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), &folder) == 0
+        && !(folder.st_mode & (S_IWGRP | S_IWOTH))) {
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+    } else {
+        const int fd = openTrustedFile(fileName, passedOver);
+        if (fd < 0)
+            return false;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+    }
+    *data = file.readAll();
+    return true;
+}
+} // namespace
+
+int openTrustedFile(const QString &path, bool *passedOver)
+{
+    QString why;
+    const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot, &why);
+    struct stat st;
+    if (fd < 0 && ::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (passedOver)
+            *passedOver = true;
+        logCategoryCritical(LogCategories::instance()->key(LogCategories::Util),
+                            QStringLiteral("The file %1 of %2 is not trusted and not read: %3.")
+                                .arg(QDir::toNativeSeparators(path), OpenFolder::userName(st.st_uid), why));
+    }
+    return fd;
 }
 
 QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
@@ -201,14 +244,21 @@ QString settingsText(const QSettings &settings, const QString &key, const QStrin
         // without as Latin-1, whichever object read which file first.
         const QString name = (settings.group() + QLatin1Char('/') + key).split(QLatin1Char('/'), Qt::SkipEmptyParts)
                                  .join(QLatin1Char('/'));
+        bool passedOver = false;
         for (const QString &file : settingsFiles(settings)) {
+            QByteArray data;
+            if (!readSettingsFile(file, &data, &passedOver))
+                continue;
             QString text;
-            const IniText::Found found = IniText::read(file, name, nullptr, &text);
+            const IniText::Found found = IniText::read(data, name, nullptr, &text);
             if (found == IniText::Text)
                 return text;
             if (found == IniText::NotText)
                 break;
         }
+        // The settings object would read a file passed over: its value is not asked for.
+        if (passedOver)
+            return defaultValue;
     }
     const QVariant value = settings.value(key, defaultValue);
     if (value.type() != QVariant::StringList && value.type() != QVariant::List)

@@ -32,6 +32,13 @@ QString copyFileWithHash(const QString &source, const QString &target, QCryptogr
 // an unreadable or an empty file.
 QString readTextFile(const QString &path);
 
+// Opens a file the run trusts that lies in a folder other users may write in (the
+// installed-components file, the system settings in the data folder) for reading, as
+// CheckedFileReader takes this user's and root's files. A file that is there but cannot
+// be trusted is logged, naming it, its owner and why, and passedOver (when given) is set.
+// The descriptor (the caller closes it), or -1.
+int openTrustedFile(const QString &path, bool *passedOver = nullptr);
+
 // A text setting read whole, or defaultValue when the key is missing. An INI value is
 // read from its line, by the rules of QSettings for a value without commas (see
 // IniText), so that a value with an unquoted comma, which QSettings reads as a list
@@ -40,7 +47,9 @@ QString readTextFile(const QString &path);
 // back on) that holds the key in any section, and read as UTF-8 when that file begins
 // with a UTF-8 byte order mark, as Latin-1 otherwise: the same whatever QSettings
 // objects of the process read the files before. Values of another type ("@Variant(...)"
-// and the like) are read through QSettings.
+// and the like) are read through QSettings. A file in a folder that other users may
+// write in is read only when the run may trust it (see openTrustedFile); when one was
+// passed over, a key that no other file holds gives defaultValue.
 QString settingsText(const QSettings &settings, const QString &key, const QString &defaultValue);
 
 // Centres the widget on its parent (kept 50 pixels inside the primary screen) or,

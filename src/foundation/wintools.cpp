@@ -310,13 +310,12 @@ void WinTools::GrantUsersChange(const QString &path)
 QString WinTools::DataFolder()
 {
     const QString path = SpecialFolderPath(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/") + PRODUCT_FOLDER;
-    if (!QDir(path).exists()) {
-        // The folders above it readable by all users whatever the umask, so that the
-        // users the change rights are granted to reach it.
-        ensureParentFolders(path);
-        QDir().mkpath(path);
+    // Checked at every call; the folders above it are made readable by all users, so
+    // that the users the change rights are granted to reach it.
+    bool made = false;
+    ensureFolder(path, &made);
+    if (made)
         GrantUsersChange(path);
-    }
     return path;
 }
 

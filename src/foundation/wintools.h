@@ -43,7 +43,8 @@ public:
     // Starts cacls to give the Users group change rights on path and everything below.
     static void GrantUsersChange(const QString &path);
     // Common application data + "/Veltrane/Quenlo", created (with the Users group's
-    // change rights) when missing.
+    // change rights) when missing. Checked at every call as ensureFolder checks a folder:
+    // one that cannot be trusted is set aside and made anew, or made safe.
     static QString DataFolder();
 
     // The Windows version's display name, e.g. "Microsoft Windows 7 Ultimate Edition,

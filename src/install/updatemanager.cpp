@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <unistd.h>
+
 namespace {
 
 const QString VersionDictTag = QStringLiteral("VersionDict");
@@ -125,6 +127,18 @@ QList<VersionComponent> UpdateManager::ReadVersionDictionary(const QString &path
 {
     XVersionInfoReader reader;
     reader.readFile(path);
+    return reader.components();
+}
+
+QList<VersionComponent> UpdateManager::ReadInstalledComponents(const QString &path)
+{
+    XVersionInfoReader reader;
+    const int fd = openTrustedFile(path);
+    QFile file;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        reader.read(&file);
+    else if (fd >= 0)
+        ::close(fd);
     return reader.components();
 }
 

@@ -39,6 +39,10 @@ public:
     // Reads a version dictionary or installed-components file. A missing file,
     // or one without a "VtVersionInfo" element, gives an empty list.
     static QList<VersionComponent> ReadVersionDictionary(const QString &path);
+    // Reads the installed-components file, which lies in a folder open to all users: only
+    // a file the run may trust is read (see openTrustedFile); another one is logged,
+    // naming the file, its owner and why, and gives an empty list.
+    static QList<VersionComponent> ReadInstalledComponents(const QString &path);
 
     // Follows the download of a component: its notifications are matched by URL text.
     void addPendingDownload(const QString &url, const VersionComponent &component);

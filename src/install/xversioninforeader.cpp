@@ -8,9 +8,13 @@ XVersionInfoReader::~XVersionInfoReader() = default;
 void XVersionInfoReader::readFile(const QString &path)
 {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    setDevice(&file);
+    if (file.exists() && file.open(QIODevice::ReadOnly))
+        read(&file);
+}
+
+void XVersionInfoReader::read(QIODevice *device)
+{
+    setDevice(device);
     readVersionInfo();
     setDevice(nullptr);
 }

@@ -18,6 +18,8 @@ public:
     // Appends the components of the file at path; the list is not cleared first.
     // A missing or unreadable file adds nothing.
     void readFile(const QString &path);
+    // The same from an open device, read from where it stands.
+    void read(QIODevice *device);
     QList<VersionComponent> components() const { return m_components; }
 
 private:

@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "checkedfilewriter.h"
 #include "desktopshortcut.h"
@@ -23,6 +25,7 @@
 #include "messageboxhelpers.h"
 #include "msiinstallthread.h"
 #include "namedsemaphore.h"
+#include "openfolder.h"
 #include "productconstants.h"
 #include "productfolders.h"
 #include "productguids.h"
@@ -152,6 +155,12 @@ void Pathwell::RequestVerDict()
     }
     const QString path = localDictionaryFilePath();
     qDebug() << "Ver Dict path=" << path;
+    // Download folders this run cannot trust (another user's, that it can neither set
+    // aside nor make safe) take no download: the run ends as a failed download does.
+    if (!ensureFolder(downloadFolder()) || !ensureFolder(downloadCacheFolder())) {
+        DMError(url.toString(), QLatin1String(dictionaryTag), DMErrorHeadFailed);
+        return;
+    }
     WinTools::GrantUsersChange(WinTools::DataFolder());
     QVKDownload::instance()->addToQueue(this, url, path, Normal, QLatin1String(dictionaryTag),
                                         dictionaryNotifications, QString());
@@ -170,7 +179,7 @@ void Pathwell::verDictAvailable(QString fileName)
 void Pathwell::readComponentLists(const QString &fileName)
 {
     if (isMainAppInstalled())
-        installedComponents = UpdateManager::ReadVersionDictionary(installedComponentsFilePath());
+        installedComponents = UpdateManager::ReadInstalledComponents(installedComponentsFilePath());
     dictionary = UpdateManager::ReadVersionDictionary(fileName);
 }
 
@@ -506,11 +515,22 @@ void Pathwell::installNext()
     if (installQueue.isEmpty()) {
         XVersionInfoWriter writer;
         writer.setComponents(installedComponents);
-        // Read and write for everyone, given to the new file before it takes the name.
+        // Read by everyone, written by its owner alone: the next run trusts what it says.
+        // It is given to the new file before the file takes the name.
+        const QString path = installedComponentsFilePath();
         QString reason;
-        if (!writer.writeFile(installedComponentsFilePath(), QFileDevice::Permissions(0x6666), &reason))
-            qDebug("Pathwell::installNext: ERROR writing %s: %s", latin1(installedComponentsFilePath()).constData(),
-                   latin1(reason).constData());
+        if (!writer.writeFile(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                        | QFileDevice::ReadOther, &reason)) {
+            qDebug("Pathwell::installNext: ERROR writing %s: %s", latin1(path).constData(), latin1(reason).constData());
+            // The folder keeps each user's files to that user: another user's list stays,
+            // and this run ends as a failed installation.
+            struct stat existing;
+            if (::lstat(QFile::encodeName(path).constData(), &existing) == 0 && existing.st_uid != ::geteuid()) {
+                qWarning("Pathwell::installNext: %s belongs to %s; this run cannot replace it.",
+                         latin1(path).constData(), latin1(OpenFolder::userName(existing.st_uid)).constData());
+                installError = true;
+            }
+        }
         finishInstallation();
         return;
     }
@@ -632,17 +652,19 @@ void Pathwell::prepareLocalInstall()
     requestList.clear();
     const QStringList baseGuids = baseComponentGuids();
     if (isMainAppInstalled()) {
-        installedComponents = UpdateManager::ReadVersionDictionary(installedComponentsFilePath());
+        installedComponents = UpdateManager::ReadInstalledComponents(installedComponentsFilePath());
         buildPluginNameMap();
     }
     dictionary = UpdateManager::ReadVersionDictionary(localInstallerFolder + QLatin1Char('/')
                                                       + localDictionaryFileName());
+    // Nothing is copied into a download folder this run cannot trust.
+    const bool folderUsable = ensureFolder(downloadFolder());
     for (const VersionComponent &entry : qAsConst(dictionary)) {
         if (!baseGuids.contains(entry.guid()) || containsSame(installedComponents, entry))
             continue;
         // An unusable file name copies nothing: the component is left out.
         const QString name = entry.fileName();
-        if (name.isEmpty()) {
+        if (name.isEmpty() || !folderUsable) {
             qDebug("Pathwell::copyLocalFile: ERROR copying %s",
                    latin1(localInstallerFolder + QLatin1Char('/')).constData());
             continue;

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "entrystat.h"
 #include "installworld.h"
 #include "machineroot.h"
 #include "msiengine.h"
 #include "productconstants.h"
+#include "otheruser.h"
 #include "qtsingleapplication.h"
 #include "registrysettings.h"
 
@@ -128,6 +130,8 @@ private Q_SLOTS:
     void keptPackages();
     void packageChangedAfterItsTest_data();
     void packageChangedAfterItsTest();
+    void untrustedOpenFolders_data();
+    void untrustedOpenFolders();
     void packagesSharingAName();
     void failures_data();
     void failures();
@@ -307,8 +311,8 @@ void TestE2EInstall::relativeMachineRoot()
 {
     standardWorld(QStringLiteral("relativeMachineRoot"));
     QVERIFY(world.addStandInCommands());
-    // A file in the data folder only the owner may write: cacls gives the users' group
-    // the right to change everything there.
+    // A file in the data folder only the owner may read: cacls gives the users' group the
+    // right to read it (folders there are opened to all, files are not opened for writing).
     const QString dataFolder = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/Quenlo");
     QVERIFY(QDir().mkpath(dataFolder));
     const QString probe = dataFolder + QStringLiteral("/probe.txt");
@@ -317,6 +321,7 @@ void TestE2EInstall::relativeMachineRoot()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
+    const QFile::Permissions groupRights = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup;
     world.startFrom(QString());
 
     QCOMPARE(world.runProgram(toDownload + finishAndLaunch, 60000, {{QStringLiteral("PATHWELL_MACHINE"),
@@ -324,7 +329,7 @@ void TestE2EInstall::relativeMachineRoot()
              0);
     QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
     QVERIFY(!QFileInfo::exists(world.root() + QStringLiteral("/program/machine")));
-    QVERIFY(QFile::permissions(probe) & QFile::WriteGroup);
+    QCOMPARE(QFile::permissions(probe) & groupRights, QFile::ReadGroup);
 }
 
 // ---- A setting whose value holds a comma --------------------------------------------
@@ -553,6 +558,86 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
     QVERIFY(!components.contains(oldVersion));
 }
 
+// ---- What another user put in the folders open to all -------------------------------
+
+void TestE2EInstall::untrustedOpenFolders_data()
+{
+    QTest::addColumn<bool>("links");               // Updates, log and DownloadCache: links to folders of root's
+    QTest::addColumn<bool>("theirComponentsFile"); // another user's InstalledComponents.xml names everything
+
+    QTest::newRow("links_at_updates_and_log") << true << false;
+    QTest::newRow("other_users_installed_components") << false << true;
+}
+
+// Links another user put at the names of the download and log folders lead nothing of
+// the run into root's folders: they are set aside, and root's files there stay as they
+// were. Another user's list of installed components is not believed: the run installs
+// what it would install without one, and writes its own list, read by all and written
+// by root alone. The log names what was set aside or passed over, and whose it was.
+void TestE2EInstall::untrustedOpenFolders()
+{
+    QFETCH(bool, links);
+    QFETCH(bool, theirComponentsFile);
+    if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user, and this test does not run as root");
+    standardWorld(QStringLiteral("untrustedFolders"));
+    const QString data = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + QStringLiteral("/Veltrane/Quenlo");
+    const QString other = QStringLiteral("uid %1").arg(OtherUser::uid());
+    const QString rootsOwn = world.root() + QStringLiteral("/roots-own");
+    const QByteArray rootsBytes("root's own file\n");
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QDir().mkpath(rootsOwn + QStringLiteral("/log")));
+    QVERIFY(QDir().mkpath(rootsOwn + QStringLiteral("/cache/Installer")));
+    for (const char *name : {"/QuenloSetup.msi", "/InstalledComponents.xml"})
+        world.writeFile(QStringLiteral("roots-own") + QLatin1String(name), rootsBytes);
+    QVERIFY(QFile::setPermissions(rootsOwn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (links) {
+        QVERIFY(QFile::link(rootsOwn, data + QStringLiteral("/Updates")));
+        QVERIFY(QFile::link(rootsOwn + QStringLiteral("/log"), data + QStringLiteral("/log")));
+        QVERIFY(QFile::link(rootsOwn + QStringLiteral("/cache"), data + QStringLiteral("/DownloadCache")));
+        for (const char *name : {"/Updates", "/log", "/DownloadCache"})
+            QCOMPARE(::lchown(QFile::encodeName(data + QLatin1String(name)).constData(), OtherUser::uid(),
+                              OtherUser::uid()), 0);
+    }
+    if (theirComponentsFile) {
+        QVERIFY(world.preinstall(InstallWorld::mainPackage(QStringLiteral("5.1.5.1"))));
+        QList<DictEntry> everything = standardDictionary();
+        for (DictEntry &e : everything) {
+            e.url.clear();
+            e.checksum.clear();
+        }
+        QVERIFY(world.writeInstalledComponents(everything));
+        QCOMPARE(::chown(QFile::encodeName(world.installedComponentsFile()).constData(), OtherUser::uid(),
+                         OtherUser::uid()), 0);
+    }
+
+    QCOMPARE(world.runProgram((theirComponentsFile ? toDownloadInstalled : toDownload) + finishAndLaunch), 0);
+    QCOMPARE(text(world.installRoot() + QStringLiteral("/Quenlo/version.txt")), mainVersion);
+    for (const char *name : {"/QuenloSetup.msi", "/InstalledComponents.xml"})
+        QCOMPARE(text(rootsOwn + QLatin1String(name)), QString::fromLatin1(rootsBytes));
+    QVERIFY(QDir(rootsOwn + QStringLiteral("/log")).isEmpty());
+    QVERIFY(QDir(rootsOwn + QStringLiteral("/cache/Installer")).isEmpty());
+    QCOMPARE(modeOf(rootsOwn), 0700u);
+    for (const char *name : {"/Updates", "/log"}) {
+        QCOMPARE(ownerOf(data + QLatin1String(name)), 0u);
+        if (links)
+            QCOMPARE(modeOf(data + QLatin1String(name)), 01777u);
+    }
+    QCOMPARE(ownerOf(world.installedComponentsFile()), 0u);
+    QCOMPARE(modeOf(world.installedComponentsFile()), 0644u);
+    const QString log = world.log();
+    if (links) {
+        for (const char *name : {"/Updates", "/log", "/DownloadCache"})
+            QVERIFY2(log.contains(QStringLiteral("The folder %1 is not used: a link of %2 stands at its name. It is set "
+                                                 "aside as ").arg(data + QLatin1String(name), other)),
+                     qPrintable(log));
+    }
+    if (theirComponentsFile)
+        QVERIFY2(log.contains(QStringLiteral("The file %1 of %2 is not trusted and not read: The file belongs to "
+                                             "another user.").arg(world.installedComponentsFile(), other)),
+                 qPrintable(log));
+}
+
 // ---- Packages kept from an earlier run ----------------------------------------------
 
 void TestE2EInstall::keptPackages()
@@ -699,10 +784,10 @@ void TestE2EInstall::failures_data()
     o.notInstalled = nothingInstalled;
     QTest::newRow("dictionary_head_fails") << "dictionary-head" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
 
-    // The download cache cannot be made (a file stands where it should be): the first
-    // download, the dictionary, ends with "could not be stored" and the run with the box.
-    o.logHas = QStringList{QStringLiteral("DownloadMgr-- Couldn't store http://download.veltrane.example/en/pc/"
-                                          "pcversiondictionary.xml in ")};
+    // The download cache cannot be made (a file stands where it should be): the run looks
+    // at its download folders before the first download, says so and ends with the box.
+    o.logHas = QStringList{QStringLiteral("Util       -- The folder "),
+                           QStringLiteral("/DownloadCache cannot be made: Not a directory")};
     QTest::newRow("cache_not_writable") << "cache-file" << toDownload + "wait-box Quenlo Error\nanswer OK\n" << o;
 
     o = Outcome();
@@ -929,12 +1014,11 @@ void TestE2EInstall::localInstallerFolder()
             QCOMPARE(text(world.root() + QStringLiteral("/outside-") + name), QString::fromLatin1(outsideBytes));
         QVERIFY(!QFileInfo(world.dataFolder() + QLatin1Char('/') + name).isSymLink());
     }
-    // Read and write for everyone, whatever stood at the name before.
+    // Read by everyone, written by its owner alone, whatever stood at the name before.
     QCOMPARE(QFileInfo(world.dataFolder() + QStringLiteral("/InstalledComponents.xml")).permissions()
                  & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
                     | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
-                 | QFile::WriteOther);
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     // Only the base components; the missing plug-in package is logged and skipped; no
     // download at all.
     QCOMPARE(world.server().count("GET", InstallWorld::dictionaryPath), 0);

@@ -2,6 +2,7 @@
 //   guids <edition>            prints the eleven GUIDs of ProductGuids::instance(edition)
 //   log <name> <text>          creates the log <name> and writes <text> with qWarning
 //   isadmin                    creates the log "Helper" and asks WinTools::IsUserAdmin
+//   folder <path>              ensureFolder(path): exit code 0 when the folder can be used
 //   release                    releases the main-window semaphore (opened, not created),
 //                              as the installed application does, prints "released" and
 //                              keeps running until its input closes
@@ -9,6 +10,7 @@
 #include "logfile.h"
 #include "mainwindowlisteneripc.h"
 #include "namedsemaphore.h"
+#include "productfolders.h"
 #include "productguids.h"
 #include "wintools.h"
 
@@ -39,6 +41,8 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(arguments.at(2)));
         return 0;
     }
+    if (mode == QLatin1String("folder") && arguments.size() == 2)
+        return ensureFolder(arguments.at(1)) ? 0 : 1;
     if (mode == QLatin1String("isadmin")) {
         LogFile::instance(QStringLiteral("Helper"));
         bool isAdmin = false;
@@ -56,6 +60,6 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    fprintf(stderr, "usage: foundation_helper guids|log|isadmin|release ...\n");
+    fprintf(stderr, "usage: foundation_helper guids|log|isadmin|folder|release ...\n");
     return 1;
 }

@@ -1,9 +1,13 @@
+#include "entrystat.h"
+#include "otheruser.h"
 #include "tempfolders.h"
 
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString programTemp()
@@ -45,6 +49,13 @@ QStringList tree(const QString &root)
 }
 
 const QFile::Permissions OpenToAll(0x777);
+
+
+
+QString threadFolder()
+{
+    return programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16);
+}
 }
 
 class TestTempFolders : public QObject
@@ -61,8 +72,8 @@ private slots:
     void namesThatLeaveTheThreadFolder();
     void threadsRaceForProgramFolder();
     void linksNotFollowed();
-    void linkInPlaceOfTempFolder_data();
-    void linkInPlaceOfTempFolder();
+    void untrustedTempFolder_data();
+    void untrustedTempFolder();
     void emptyPathRemovesNothing();
     void cleanupTempFolder_data();
     void cleanupTempFolder();
@@ -75,17 +86,18 @@ void TestTempFolders::init()
 
 void TestTempFolders::threadFolders()
 {
+    // Open to all as /tmp is: each user's entries stay that user's.
     const QString own = createTempDir();
-    QCOMPARE(own, programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16));
+    QCOMPARE(own, threadFolder());
     QVERIFY(QFileInfo(own).isDir());
-    QCOMPARE(QFile::permissions(programTemp()) & OpenToAll, OpenToAll);
-    QCOMPARE(QFile::permissions(own) & OpenToAll, OpenToAll);
+    QCOMPARE(modeOf(programTemp()), 01777u);
+    QCOMPARE(modeOf(own), 01777u);
     QCOMPARE(createTempDir(), own);
 
     const QString sub = createTempSubdir("parts");
     QCOMPARE(sub, own + "/parts");
     QVERIFY(QFileInfo(sub).isDir());
-    QCOMPARE(QFile::permissions(sub) & OpenToAll, OpenToAll);
+    QCOMPARE(modeOf(sub), 01777u);
 
     QString other;
     QThread *thread = QThread::create([&other] { other = createTempDir(); });
@@ -207,42 +219,60 @@ void TestTempFolders::linksNotFollowed()
     QCOMPARE(tree(outside), QStringList({"precious", "sub/", "sub/precious"}));
 }
 
-void TestTempFolders::linkInPlaceOfTempFolder_data()
+void TestTempFolders::untrustedTempFolder_data()
 {
+    QTest::addColumn<QString>("planted"); // "link" to a folder elsewhere, or "other": another user's folder
     QTest::addColumn<bool>("threadFolder");
-    // What createTempDir falls back to.
-    QTest::addColumn<QString>("fallback");
 
-    QTest::newRow("program's folder") << false << QDir::tempPath();
-    QTest::newRow("thread's folder") << true << programTemp();
+    QTest::newRow("link at the program's folder") << "link" << false;
+    QTest::newRow("link at the thread's folder") << "link" << true;
+    QTest::newRow("another user's program folder") << "other" << false;
+    QTest::newRow("another user's thread folder") << "other" << true;
 }
 
-// Somebody else's link where a temporary folder belongs: nothing is opened up, made
-// or deleted through it.
-void TestTempFolders::linkInPlaceOfTempFolder()
+// What another user put where a temporary folder belongs (a link, a folder of its own) is
+// set aside whole and a folder of this user's made in its place; nothing is opened up,
+// made or deleted through it or in it, also by the clean-up.
+void TestTempFolders::untrustedTempFolder()
 {
+    QFETCH(QString, planted);
     QFETCH(bool, threadFolder);
-    QFETCH(QString, fallback);
+    const bool other = planted == QLatin1String("other");
+    if (other && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user, and this test does not run as root");
 
     const QString outside = QDir::tempPath() + "/elsewhere";
     QVERIFY(makeTree(outside, {"a.tmp", "sub/b.dat"}));
     const QFile::Permissions restricted(0x700);
     QVERIFY(QFile::setPermissions(outside, restricted));
-    QVERIFY(QDir().mkpath(QDir::tempPath()));
     if (threadFolder)
         QVERIFY(QDir().mkpath(programTemp()));
-    const QString link = threadFolder
-            ? programTemp() + '/' + QString::number(quintptr(QThread::currentThreadId()), 16)
-            : programTemp();
-    QVERIFY(QFile::link(outside, link));
+    const QString name = threadFolder ? ::threadFolder() : programTemp();
+    if (other) {
+        QVERIFY(makeTree(name, {"kept.tmp"}));
+        QCOMPARE(::chown(QFile::encodeName(name).constData(), OtherUser::uid(), OtherUser::uid()), 0);
+    } else {
+        QVERIFY(QFile::link(outside, name));
+    }
 
-    QCOMPARE(createTempDir(), fallback);
+    QCOMPARE(createTempDir(), ::threadFolder());
+    QCOMPARE(ownerOf(name), uint(::geteuid()));
+    QCOMPARE(modeOf(name), 01777u);
+    const QStringList aside = QDir(QFileInfo(name).path())
+                                  .entryList({QFileInfo(name).fileName() + ".set-aside-*"},
+                                             QDir::AllEntries | QDir::System);
+    QCOMPARE(aside.size(), 1);
+    const QString setAside = QFileInfo(name).path() + '/' + aside.first();
     ::cleanupTempFolder();
     QCOMPARE(QFile::permissions(outside) & OpenToAll, restricted);
     QCOMPARE(tree(outside), QStringList({"a.tmp", "sub/", "sub/b.dat"}));
-
-    QFile::remove(link);
+    if (other) {
+        QCOMPARE(ownerOf(setAside), OtherUser::uid());
+        QVERIFY(QFileInfo(setAside + "/kept.tmp").isFile());
+    }
     QDir(outside).removeRecursively();
+    QFile::remove(setAside);
+    QDir(setAside).removeRecursively();
 }
 
 void TestTempFolders::emptyPathRemovesNothing()

@@ -1,5 +1,6 @@
 #include "filesizelimit.h"
 #include "initext.h"
+#include "otheruser.h"
 #include "testmachine.h"
 #include "utilities.h"
 #include "winapi.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString AbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
@@ -56,6 +58,8 @@ private slots:
     void settingsText();
     void settingsTextAsQSettingsReadsIt();
     void settingsTextFromSystemSettings();
+    void systemSettingsOfAnotherUser_data();
+    void systemSettingsOfAnotherUser();
     void systemSettingsReadOneWay_data();
     void systemSettingsReadOneWay();
     void readTextFile_data();
@@ -345,6 +349,61 @@ void TestUtilities::settingsTextFromSystemSettings()
              QStringLiteral("http://h/d.xml?a=1, 2"));
     QCOMPARE(settings.value("Logging/Browser", true).toBool(), false);
     MachineRoot::redirectSystemSettings();
+}
+
+void TestUtilities::systemSettingsOfAnotherUser_data()
+{
+    QTest::addColumn<QString>("planted"); // DorvicApp.ini in the data folder, open to all
+    QTest::addColumn<QString>("dictionary");
+    QTest::addColumn<QString>("why");     // a part of the log line; "" for none
+
+    QTest::newRow("own file") << "own" << "http://h/d.xml" << "";
+    QTest::newRow("another user's file") << "other" << "NoVD"
+                                         << QStringLiteral(" of uid %1 is not trusted and not read: The file belongs to "
+                                                           "another user.").arg(OtherUser::uid());
+    QTest::newRow("link to a file of root's") << "link" << "NoVD"
+                                              << " of root (uid 0) is not trusted and not read: A symbolic link stands at "
+                                                 "its name.";
+}
+
+// The data folder is open to all users: a settings file there that another user made
+// (or linked to a file of root's) decides nothing, not even the dictionary's address.
+// The organisation's file beside the data folder, which only root can write, still counts.
+void TestUtilities::systemSettingsOfAnotherUser()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, dictionary);
+    QFETCH(QString, why);
+    if (planted == QLatin1String("other") && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user, and this test does not run as root");
+
+    const QString system = QStringLiteral("planted-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+    const QString data = QDir::tempPath() + '/' + system + QStringLiteral("/Veltrane/Quenlo");
+    QVERIFY(QDir().mkpath(data));
+    QCOMPARE(::chmod(QFile::encodeName(data).constData(), 01777), 0);
+    const QByteArray settingsText("[Pathwell]\nCustomVersionDictionary=http://h/d.xml\n");
+    const QString file = writeFile(system + (planted == QLatin1String("link") ? QStringLiteral("/roots.ini")
+                                                                              : QStringLiteral("/Veltrane/Quenlo/DorvicApp.ini")),
+                                   settingsText);
+    QVERIFY(!file.isEmpty());
+    if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(file, data + QStringLiteral("/DorvicApp.ini")));
+    if (planted == QLatin1String("other"))
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), OtherUser::uid(), OtherUser::uid()), 0);
+    QVERIFY(!writeFile(system + QStringLiteral("/Veltrane/Quenlo.ini"), "[Pathwell]\nLocalInstallerFolder=D:/inst\n")
+                 .isEmpty());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QDir::tempPath() + '/' + system);
+    const auto restore = qScopeGuard([] { MachineRoot::redirectSystemSettings(); });
+
+    if (!why.isEmpty())
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("The file " + QRegularExpression::escape(data
+                                                                                                   + "/DorvicApp.ini" + why)));
+    const QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
+                             QStringLiteral("DorvicApp"));
+    QCOMPARE(::settingsText(settings, QStringLiteral("Pathwell/CustomVersionDictionary"), QStringLiteral("NoVD")),
+             dictionary);
+    QCOMPARE(::settingsText(settings, QStringLiteral("Pathwell/LocalInstallerFolder"), QStringLiteral("NoFolder")),
+             QStringLiteral("D:/inst"));
 }
 
 void TestUtilities::systemSettingsReadOneWay_data()

@@ -1,3 +1,4 @@
+#include "entrystat.h"
 #include "logfile.h"
 #include "registrysettings.h"
 #include "testmachine.h"
@@ -6,12 +7,15 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 const QString Win7 = "[Version]\nMajor=6\nMinor=1\nBuild=7601\nServicePack=Service Pack 1\nServicePackMajor=1\n"
                      "ProductType=1\n[System]\nProductInfo=1\nArchitecture=AMD64\nWow64=true\n";
 const QString XPHome = "[Version]\nMajor=5\nMinor=1\nBuild=2600\nServicePack=Service Pack 3\nServicePackMajor=3\n"
                        "SuiteMask=0x0200\nProductType=1\n[System]\nArchitecture=INTEL\nWow64=false\n";
 const QString MB = "[Memory]\nTotalPhysical=%1\n";
+
 
 
 void stop(QProcess *process)
@@ -258,20 +262,35 @@ void TestWinTools::specialFolders()
     QCOMPARE(WinTools::UsersGroupName(), QString("Benutzer"));
 }
 
+// The commands started without waiting (cacls) have ended: this process has no child left.
+bool commandsEnded()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return false;
+    }
+    return true;
+}
+
 void TestWinTools::dataFolderCreatedOpenToUsers()
 {
     const QString data = MachineRoot::specialFolder(CSIDL_COMMON_APPDATA) + "/Veltrane/Quenlo";
     QVERIFY(QDir(data).removeRecursively());
 
+    // Open to all users as /tmp is: each user's entries there stay that user's.
     QCOMPARE(WinTools::DataFolder(), data);
     QVERIFY(QFileInfo(data).isDir());
-    // cacls runs on its own; it gives group and others full access.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::permissions(data) & QFile::WriteOther, 10000);
+    QCOMPARE(QFile::permissions(data) & QFile::WriteOther, QFile::WriteOther);
+    QCOMPARE(modeOf(data), 01777u);
+    // cacls runs on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(commandsEnded(), 10000);
 
     // An existing folder is left as it is.
     QVERIFY(QFile::setPermissions(data, QFile::Permissions(0x755)));
     QCOMPARE(WinTools::DataFolder(), data);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(commandsEnded(), 10000);
     QCOMPARE(QFile::permissions(data) & QFile::WriteOther, QFile::Permissions());
 }
 
@@ -282,6 +301,7 @@ void TestWinTools::grantUsersChange_data()
     QTest::newRow("group with a blank") << "Domain Users";
 }
 
+// Change rights open the folders to all as /tmp is, and the files for reading only.
 void TestWinTools::grantUsersChange()
 {
     QFETCH(QString, group);
@@ -292,11 +312,13 @@ void TestWinTools::grantUsersChange()
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    QVERIFY(QFile::setPermissions(file, QFile::Permissions(0x644)));
+    QVERIFY(QFile::setPermissions(file, QFile::Permissions(0x600)));
 
     WinTools::GrantUsersChange(folder);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::permissions(file) & QFile::WriteOther, 10000);
-    QVERIFY(QFile::permissions(folder) & QFile::WriteGroup);
+    QTRY_VERIFY_WITH_TIMEOUT(commandsEnded(), 10000);
+    QCOMPARE(modeOf(file), 0644u);
+    QCOMPARE(modeOf(folder), 01777u);
+    QCOMPARE(modeOf(folder + "/below"), 01777u);
 }
 
 void TestWinTools::killProductProcesses_data()

@@ -7,6 +7,7 @@
 #include "downloadentry.h"
 #include "filelock.h"
 #include "logcategories.h"
+#include "openfolder.h"
 #include "productfolders.h"
 #include "utilities.h"
 
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,20 +49,14 @@ bool isFileAt(const struct stat &own, const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
 }
 
-// " (<path> belongs to <user>)" when another user's file stands at path, for the reason
+// "; <path> belongs to <user>" when another user's file stands at path, for the reason
 // a move onto it failed; empty otherwise.
 QString ownedByText(const QByteArray &path)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0 || st.st_uid == ::geteuid())
         return QString();
-    QString user = QString::number(st.st_uid);
-    struct passwd entry;
-    struct passwd *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(st.st_uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        user = QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral(" (%1 belongs to %2)").arg(QFile::decodeName(path), user);
+    return QStringLiteral("; %1 belongs to %2").arg(QFile::decodeName(path), OpenFolder::userName(st.st_uid));
 }
 
 // Writes all of data, going on after the short writes of a filling disk; false when
@@ -90,10 +84,7 @@ DMEngine::DMEngine(QVKDownload *owner)
     // Timer to engine, both in the engine thread.
     connect(&retryTimer, &QTimer::timeout, this, [this] { processQueue(); });
     Q_UNUSED(owner);
-    cacheDir = expandCommonAppDataPath() + QStringLiteral("DownloadCache") + QDir::separator()
-               + QStringLiteral("Installer") + QDir::separator();
-    if (!QDir(cacheDir).exists())
-        ensureFolder(cacheDir);
+    cacheDir = QDir::toNativeSeparators(downloadCacheFolder()) + QDir::separator();
 
     readBuffer.resize(int(ReplyBufferSize));
     network = new DMNetworkAccessManager(this);
@@ -358,6 +349,14 @@ bool DMEngine::claimPartial(DownloadEntry *e)
 {
     if (e->partialLock)
         return true;
+    // The cache lies in the data folder, open to all users: it is made when missing and
+    // checked (see ensureFolder) before every download's first start; one that cannot be
+    // trusted takes no partial file.
+    if (!ensureFolder(cacheDir)) {
+        e->partialPath = partialFileName(e);
+        failStorage(e, QStringLiteral("The download cache cannot be used"));
+        return false;
+    }
     // Another user's partial file at the shared name is never continued, and its run,
     // alive or killed, keeps no other user waiting: this user's download goes on under a
     // name of its own.

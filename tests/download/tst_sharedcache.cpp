@@ -283,7 +283,7 @@ void tst_SharedCache::destinationOfAnotherUser()
     const QByteArray output = other->readAll();
     QVERIFY2(other->exitStatus() == QProcess::NormalExit && other->exitCode() == 1, output.constData());
     QVERIFY2(output.contains("Error 3"), output.constData());
-    QVERIFY2(output.contains(QString("Operation not permitted (%1 belongs to root)").arg(target()).toUtf8()),
+    QVERIFY2(output.contains(QString("Operation not permitted; %1 belongs to root (uid 0)").arg(target()).toUtf8()),
              output.constData());
     QCOMPARE(DownloadTestCase::readFile(target()), QByteArray("the administrator's"));
 }

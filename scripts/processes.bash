@@ -1,21 +1,10 @@
 # The processes scripts/run and scripts/test start and stop; sourced by both, not a command.
 #
-# A process is named for the life of the system by its number and its start: the boot
-# and the clock tick since the boot at which it started. A number that another process
-# has taken since has another start.
-
-boot_id=$(cat /proc/sys/kernel/random/boot_id)
-
-# The start of process $1 as "<boot id>:<clock ticks since the boot>" (field 22 of
-# /proc/<pid>/stat, counted after the command name in parentheses, which may hold blanks);
-# nothing, and false, when the process is gone.
-process_start() {
-    local stat fields
-    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
-    read -r -a fields <<<"${stat##*) }"
-    [ -n "${fields[19]:-}" ] || return 1
-    printf '%s:%s\n' "$boot_id" "${fields[19]}"
-}
+# What they start ends with them: a long-lived child gets a parent-death signal (it
+# ends when the script ends, however the script ends), and a step of scripts/test runs
+# in a process namespace of its own where the system allows one, which the system
+# empties when the step ends. Where it does not (a user other than root), a step's
+# processes carry the run's mark in their environment and are found by it.
 
 # True when process $1 is this user's and was started with $2 ("NAME=value") in its
 # environment.
@@ -29,22 +18,10 @@ process_has_environment() {
     return 1
 }
 
-# The value of $2 in the environment process $1 was started with; nothing when it has
-# none, or when the process has written over that part of its memory (nginx does, for
-# the title that ps shows).
-process_environment_value() {
-    local entries entry
-    { mapfile -d '' -t entries <"/proc/$1/environ"; } 2>/dev/null || return 0
-    for entry in "${entries[@]}"; do
-        case "$entry" in
-            "$2="*) printf '%s\n' "${entry#*=}"; return 0 ;;
-        esac
-    done
-}
-
 # This user's processes started with $1 ("NAME=value") in their environment, one number
 # a line: what a command started and everything those started in turn, also a process
-# that left for a parent or a session of its own.
+# that left for a parent or a session of its own. (Not one that wrote over its
+# environment, as nginx does for its title, nor another user's.)
 processes_with_environment() {
     local proc pid
     for proc in /proc/[0-9]*; do
@@ -131,4 +108,121 @@ step() {
     wait "$step_pid" || status=$?
     step_pid=""
     return "$status"
+}
+
+# Starts a command in the background, its process in $!, that gets SIGTERM when this
+# script ends, however it ends (SIGKILL too). Called from the script's own shell, not a
+# subshell: the signal comes when the command's parent ends. A script that ended before
+# the signal was set up is seen by its child, which then ends at once. The locks on
+# descriptors 7 and 9 are not handed to it.
+start_child() {
+    setpriv --pdeathsig TERM -- bash -c '[ "$PPID" = "$1" ] || exit 1; shift; exec "$@"' child "$$" "$@" 7>&- 9>&- &
+}
+
+# ---- Steps in a process namespace of their own ---------------------------------------
+processes_bash=$(realpath -- "${BASH_SOURCE[0]}")
+
+# True where the system lets this user give a command a process namespace of its own
+# with its own /proc (root may).
+namespaces_allowed() {
+    unshare --pid --fork --mount-proc true >/dev/null 2>&1
+}
+
+# contained <mark> <heading> <command...>: runs the command as a step (step_pid meanwhile)
+# with <mark> ("NAME=value") in its environment. A process it started that still runs five
+# seconds after it has ended is named under <heading> on standard error, stopped, and
+# fails the step (status 1). In a process namespace the system ends everything the
+# command started when the step ends, also a process of another user or one that wrote
+# over its environment, and when this script is killed; without one the step's processes
+# are found by the mark.
+contained() {
+    local mark=$1 heading=$2 status=0 left
+    shift 2
+    if namespaces_allowed; then
+        # unshare ignores SIGTERM while it waits for the namespace: it gets SIGKILL when the
+        # script ends, and its child, the namespace's first process, with it.
+        step setpriv --pdeathsig KILL -- unshare --pid --fork --kill-child --mount -- \
+            env "$mark" bash -c 'source "$1" && shift && namespace_init "$@"' bash "$processes_bash" \
+            "$$" "$heading" "$@" || status=$?
+        return "$status"
+    fi
+    step env "$mark" "$@" || status=$?
+    for _ in $(seq 50); do
+        left=$(processes_with_environment "$mark")
+        [ -n "$left" ] || break
+        sleep 0.1
+    done
+    if [ -n "$left" ]; then
+        echo "$heading" >&2
+        # shellcheck disable=SC2086
+        named_processes $left >&2
+        stop_processes_with_environment "$mark" >/dev/null
+        status=1
+    fi
+    return "$status"
+}
+
+# The first process of a step's namespace (see contained): $1 is the script's process,
+# $2 the heading, the rest the command. It runs the command, waits up to five seconds for
+# what the command left, names that and ends; the system then ends the rest. Sent SIGTERM
+# or SIGINT (the script sends it to every process of the step), it waits up to ten seconds
+# for the others to end first.
+namespace_init() {
+    local script=$1 heading=$2 stat fields status=0 left pid
+    shift 2
+    # Both parent-death signals (unshare's, this process's) hold only if nobody ended before
+    # they were set: this process's parent is unshare, and unshare's is still the script.
+    # /proc is still the script's here, where it names processes by their numbers there.
+    read -r stat </proc/self/stat && read -r -a fields <<<"${stat##*) }" &&
+        read -r stat <"/proc/${fields[1]}/stat" && read -r -a fields <<<"${stat##*) }" || exit 1
+    [ "${fields[1]}" = "$script" ] || exit 1
+    exec 6</proc
+    mount -t proc proc /proc || exit 1
+    trap 'namespace_end 143' TERM
+    trap 'namespace_end 130' INT
+    "$@" 6<&- &
+    wait $! || status=$?
+    for _ in $(seq 50); do
+        left=$(namespace_processes)
+        [ -n "$left" ] || exit "$status"
+        sleep 0.1
+    done
+    echo "$heading" >&2
+    for pid in $left; do
+        echo "  $(cat "/proc/$pid/comm" 2>/dev/null) (process $(script_pid "$pid"))" >&2
+    done
+    exit 1
+}
+
+# The processes of the namespace that still run, but its first one and this shell.
+namespace_processes() {
+    local proc pid stat
+    for proc in /proc/[0-9]*; do
+        pid=${proc#/proc/}
+        [ "$pid" = 1 ] || [ "$pid" = "$BASHPID" ] && continue
+        { read -r stat <"$proc/stat"; } 2>/dev/null || continue
+        stat=${stat##*) }
+        [ "${stat%% *}" = Z ] || echo "$pid"
+    done
+}
+
+# The number the script knows process $1 of the namespace by: the process of the
+# script's /proc (descriptor 6) in this namespace whose innermost number is $1.
+script_pid() {
+    local line numbers
+    while read -r line; do
+        read -r -a numbers <<<"${line#*NSpid:}"
+        [ "${numbers[-1]}" = "$1" ] && [ "/proc/1/fd/6/${numbers[0]}/ns/pid" -ef /proc/1/ns/pid ] &&
+            echo "${numbers[0]}" && return
+    done < <(grep -H '^NSpid:' /proc/1/fd/6/[0-9]*/status 2>/dev/null)
+    echo "$1"
+}
+
+# Waits up to ten seconds for the namespace's other processes to end, then ends it.
+namespace_end() {
+    for _ in $(seq 100); do
+        [ -n "$(namespace_processes)" ] || break
+        sleep 0.1
+    done
+    exit "$1"
 }

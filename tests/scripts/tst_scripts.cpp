@@ -11,7 +11,10 @@
 // STUB_BUILD_EXIT (0 unless set), and the build folder holds stand-in programs (the demo)
 // or a CTestTestfile.cmake of the test's (the test command). Every process a command
 // starts carries the case's mark in its environment, so that what is left can be found
-// and ended, wherever it went.
+// and ended, wherever it went; what a test leaves on purpose runs the case's own program
+// "lingerer" (a copy of sleep), found by its program file whatever its environment or
+// user. A stand-in unshare that always fails keeps scripts/test from giving its steps a
+// process namespace.
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,12 +22,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "otheruser.h"
 
+#include <algorithm>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,19 +93,49 @@ QList<qint64> processesWith(const QByteArray &entry)
     return processes([&entry](qint64 pid) { return environmentOf(pid).contains(entry); });
 }
 
-// Those that run the program file (none for a file that is not there).
+// Those that run the program file (none for a file that is not there), in ascending order.
 QList<qint64> processesRunning(const QString &file)
 {
     const QString program = QFileInfo(file).canonicalFilePath();
     if (program.isEmpty())
         return {};
-    return processes([&program](qint64 pid) { return programOf(pid) == program; });
+    QList<qint64> found = processes([&program](qint64 pid) { return programOf(pid) == program; });
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void killAll(const QList<qint64> &pids)
 {
     for (qint64 pid : pids)
         ::kill(pid_t(pid), SIGKILL);
+}
+
+// Whether this system gives this user a process namespace with its own /proc, as
+// scripts/test asks for its steps.
+bool namespacesAllowed()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                            QStringLiteral("--mount-proc"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// The file's entries below folder with their type, permissions and contents, to compare.
+QStringList snapshot(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries << QStringLiteral("%1 %2 %3 %4")
+                       .arg(QDir(folder).relativeFilePath(info.filePath()))
+                       .arg(info.isSymLink() ? QStringLiteral("link") : info.isDir() ? QStringLiteral("dir") : QString())
+                       .arg(int(info.permissions()), 0, 16)
+                       .arg(info.isFile() && !info.isSymLink() ? QString::fromUtf8(readFile(info.filePath())) : QString());
+    }
+    entries.sort();
+    return entries;
 }
 
 // A command's process in a session of its own, with what it wrote (standard output and
@@ -136,24 +174,33 @@ private Q_SLOTS:
     void onscreenTakesAnyTemporaryFolder();
     void demoStopsOnlyWhatItsKilledRunStarted_data();
     void demoStopsOnlyWhatItsKilledRunStarted();
-    void freshRemovesOnlyWhatADemoMade_data();
-    void freshRemovesOnlyWhatADemoMade();
+    void demoPassesOverAPortTakenFromItsServer();
+    void demoEndsWhenItsServerEnds();
+    void demoTakesOnlyADemoFolder_data();
+    void demoTakesOnlyADemoFolder();
+    void testRunHandsCtestTheFormItReads_data();
+    void testRunHandsCtestTheFormItReads();
     void testRunsTakeTurns();
-    void testRunStopsWhatAKilledRunLeft();
+    void killedTestRunLeavesNothing_data();
+    void killedTestRunLeavesNothing();
     void stoppedTestRunEndsWhatItStarted_data();
     void stoppedTestRunEndsWhatItStarted();
+    void testRunFailsOnWhatItsTestLeft_data();
     void testRunFailsOnWhatItsTestLeft();
 
 private:
     // A checkout of its own for a case: the scripts with stand-ins for setup-deps and
-    // build; the case's folder, with the checkout in "checkout".
+    // build; the case's folder, with the checkout in "checkout", the program "lingerer"
+    // and the stand-in unshare in "no-namespaces".
     QString makeCase();
-    QProcessEnvironment environment(const QString &folder) const;
+    QProcessEnvironment environment(const QString &folder, bool namespaces = true) const;
     QByteArray mark(const QString &folder) const { return "TST_SCRIPTS_CASE=" + QFile::encodeName(folder); }
     void start(Command &command, const QString &folder, const QString &script, const QStringList &arguments,
                const QProcessEnvironment &env);
     // A build folder for the test command whose one test runs script.
     bool makeTestBuild(const QString &folder, const QByteArray &script);
+    // A build folder for the demo whose wizard runs script; the other programs do nothing.
+    bool makeDemoBuild(const QString &folder, const QByteArray &script);
     // Ends the commands of a case and whatever carries its mark.
     void endCase(const QString &folder, const QList<Command *> &commands) const;
 
@@ -182,15 +229,19 @@ QString TestScripts::makeCase()
     QFile::remove(scripts + QStringLiteral("/setup-deps"));
     QFile::remove(scripts + QStringLiteral("/build"));
     if (!writeFile(scripts + QStringLiteral("/setup-deps"), "#!/bin/sh\nexit 0\n", true)
-        || !writeFile(scripts + QStringLiteral("/build"), "#!/bin/sh\nexit \"${STUB_BUILD_EXIT:-0}\"\n", true))
+        || !writeFile(scripts + QStringLiteral("/build"), "#!/bin/sh\nexit \"${STUB_BUILD_EXIT:-0}\"\n", true)
+        || !writeFile(folder + QStringLiteral("/no-namespaces/unshare"), "#!/bin/sh\nexit 1\n", true)
+        || !QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), folder + QStringLiteral("/lingerer")))
         return QString();
     return folder;
 }
 
-QProcessEnvironment TestScripts::environment(const QString &folder) const
+QProcessEnvironment TestScripts::environment(const QString &folder, bool namespaces) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
+    if (!namespaces)
+        env.insert(QStringLiteral("PATH"), folder + QStringLiteral("/no-namespaces:") + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("PATHWELL_BUILD_DIR"), folder + QStringLiteral("/build"));
     env.insert(QStringLiteral("PATHWELL_DEMO_DIR"), folder + QStringLiteral("/demo"));
     const QByteArray entry = mark(folder);
@@ -218,11 +269,25 @@ bool TestScripts::makeTestBuild(const QString &folder, const QByteArray &script)
         && writeFile(build + QStringLiteral("/CTestTestfile.cmake"), "add_test(one \"/bin/sh\" \"" + test + "\")\n");
 }
 
+bool TestScripts::makeDemoBuild(const QString &folder, const QByteArray &script)
+{
+    const QString bin = folder + QStringLiteral("/build/bin");
+    if (!writeFile(bin + QStringLiteral("/Pathwell"), script, true)
+        || !writeFile(bin + QStringLiteral("/msipack"), "#!/bin/sh\n: >\"$3\"\n", true))
+        return false;
+    for (const char *name : {"Quenlo.exe", "taskkill", "tskill", "cacls", "msiexec", "AbtPlugins/AbtQt.dll"}) {
+        if (!writeFile(bin + QLatin1Char('/') + QLatin1String(name), QByteArray()))
+            return false;
+    }
+    return true;
+}
+
 void TestScripts::endCase(const QString &folder, const QList<Command *> &commands) const
 {
     for (Command *command : commands)
         command->end();
     killAll(processesWith(mark(folder)));
+    killAll(processesRunning(folder + QStringLiteral("/lingerer")));
 }
 
 // ---- What the commands answer before they run anything ------------------------------
@@ -261,6 +326,13 @@ void TestScripts::answersWithoutRunning_data()
                        QStringLiteral("--repeat"), QStringLiteral("until-fail:2"), QStringLiteral("-V"),
                        QStringLiteral("fast")}
         << 2 << QStringLiteral("unexpected argument fast");
+    // Nor an option whose value ctest would miss.
+    QTest::newRow("test option without its value")
+        << QStringLiteral("test") << QStringList{QStringLiteral("-L"), QStringLiteral("e2e"), QStringLiteral("-R")} << 2
+        << QStringLiteral("option -R needs a value");
+    QTest::newRow("test value joined to an option that takes none")
+        << QStringLiteral("test") << QStringList{QStringLiteral("-N=json-v1")} << 2
+        << QStringLiteral("option -N takes no value");
     QTest::newRow("run --help") << QStringLiteral("run") << QStringList{QStringLiteral("--help")} << 0 << runUsage;
     QTest::newRow("run -h") << QStringLiteral("run") << QStringList{QStringLiteral("-h")} << 0 << runUsage;
     QTest::newRow("run unknown option") << QStringLiteral("run")
@@ -355,18 +427,18 @@ void TestScripts::onscreenTakesAnyTemporaryFolder()
 
 // ---- The demo: what a killed run left ------------------------------------------------
 
-// A demo run killed with SIGKILL leaves its demo server, virtual screen, wizard and the
-// application the wizard started; the next run on the folder stops them, and nothing
-// else: not the same application on another screen or of another user, not a process
-// that took the number of a recorded one (a user's tail -f of the transcript, run by
-// the same program as the recorded one).
+// A demo run killed with SIGKILL takes its demo server, virtual screen and wizard with
+// it; the application the wizard started detached stays, and the next run on the folder
+// stops it, and nothing else: not the same application on another screen or of another
+// user, not a process started like the killed run's wizard, with its program and
+// environment.
 void TestScripts::demoStopsOnlyWhatItsKilledRunStarted_data()
 {
     QTest::addColumn<QString>("other");
     QTest::newRow("the run's own") << QString();
     QTest::newRow("the application on another screen") << QStringLiteral("display");
     QTest::newRow("the application of another user") << QStringLiteral("user");
-    QTest::newRow("a recorded number taken again") << QStringLiteral("number");
+    QTest::newRow("a process like the run's wizard") << QStringLiteral("wizard");
 }
 
 void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
@@ -375,19 +447,13 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
     const QString demo = folder + QStringLiteral("/demo");
-    const QString bin = folder + QStringLiteral("/build/bin");
     // The wizard installs the application (a copy of sleep) and starts it detached, in a
     // session of its own, then runs until it is stopped.
-    QVERIFY(writeFile(bin + QStringLiteral("/Pathwell"),
-                      "#!/bin/sh\n"
-                      "app=\"$PATHWELL_MACHINE/Program Files (x86)/Veltrane/Quenlo\"\n"
-                      "mkdir -p \"$app\" && cp \"$(command -v sleep)\" \"$app/Quenlo.exe\"\n"
-                      "setsid -f \"$app/Quenlo.exe\" 600 </dev/null >/dev/null 2>&1\n"
-                      "exec sleep 600\n",
-                      true));
-    QVERIFY(writeFile(bin + QStringLiteral("/msipack"), "#!/bin/sh\n: >\"$3\"\n", true));
-    for (const char *name : {"Quenlo.exe", "taskkill", "tskill", "cacls", "msiexec", "AbtPlugins/AbtQt.dll"})
-        QVERIFY(writeFile(bin + QLatin1Char('/') + QLatin1String(name), QByteArray()));
+    QVERIFY(makeDemoBuild(folder, "#!/bin/sh\n"
+                                  "app=\"$PATHWELL_MACHINE/Program Files (x86)/Veltrane/Quenlo\"\n"
+                                  "mkdir -p \"$app\" && cp \"$(command -v sleep)\" \"$app/Quenlo.exe\"\n"
+                                  "setsid -f \"$app/Quenlo.exe\" 600 </dev/null >/dev/null 2>&1\n"
+                                  "exec sleep 600\n"));
     const QString application = demo + QStringLiteral("/machine/Program Files (x86)/Veltrane/Quenlo/Quenlo.exe");
     const QString script = folder + QStringLiteral("/checkout/scripts/run");
 
@@ -409,36 +475,41 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
                               qPrintable(killed.text()), 30000);
     const QList<qint64> applications = processesRunning(application);
     QCOMPARE(applications.size(), 1);
-    QTRY_VERIFY(readFile(demo + QStringLiteral("/run.pids")).contains(" wizard"));
+    // What the run started: its server (which writes over its environment, so found by
+    // its pid file) with its worker, and what carries the case's mark: its virtual
+    // screen and its wizard.
+    QList<qint64> started = processesWith(mark(folder));
+    started.removeOne(killed.pid);
+    started.removeOne(applications.first());
+    const qint64 server = readFile(demo + QStringLiteral("/nginx/nginx.pid")).trimmed().toLongLong();
+    QVERIFY(server > 0 && running(server));
+    started << server
+            << readFile(QStringLiteral("/proc/%1/task/%1/children").arg(server)).trimmed().toLongLong();
+    qint64 wizard = 0;
+    for (qint64 pid : started) {
+        if (readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).startsWith(QByteArray("timeout\0", 8)))
+            wizard = pid;
+    }
+    QVERIFY(wizard > 0);
+    const QByteArrayList wizardEnvironment = environmentOf(wizard);
     QVERIFY(killed.pid > 0);
     ::kill(pid_t(killed.pid), SIGKILL);
     QVERIFY(killed.process.waitForFinished(5000));
-
-    // What the run recorded: "<process id> ..." a line.
-    QList<qint64> recorded;
-    qint64 wizard = 0;
-    QByteArrayList lines = readFile(demo + QStringLiteral("/run.pids")).split('\n');
-    for (const QByteArray &line : lines) {
-        bool number = false;
-        const qint64 pid = line.split(' ').first().toLongLong(&number);
-        if (number) {
-            recorded << pid;
-            if (line.contains(" wizard"))
-                wizard = pid;
-        }
-    }
-    QCOMPARE(recorded.size(), 3); // nginx, Xvfb, wizard
-    QList<qint64> stopped = recorded + applications;
+    for (qint64 pid : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!running(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+    QVERIFY(running(applications.first()));
 
     // The other process, in all but one respect like one of the run's.
     QProcess *survivor = new QProcess;
     others << survivor;
     QProcessEnvironment env;
-    for (const QByteArray &entry : environmentOf(other == QLatin1String("number") ? wizard : applications.first())) {
+    for (const QByteArray &entry : other == QLatin1String("wizard") ? wizardEnvironment
+                                                                  : environmentOf(applications.first())) {
         const int eq = entry.indexOf('=');
         if (eq > 0)
             env.insert(QString::fromLocal8Bit(entry.left(eq)), QString::fromLocal8Bit(entry.mid(eq + 1)));
     }
+    survivor->setProcessEnvironment(env);
     if (other == QLatin1String("display")) {
         const QString display = env.value(QStringLiteral("DISPLAY"));
         QVERIFY(display.startsWith(QLatin1Char(':')));
@@ -446,16 +517,10 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
         survivor->setProcessEnvironment(env);
         survivor->start(application, {QStringLiteral("600")});
     } else if (other == QLatin1String("user")) {
-        survivor->setProcessEnvironment(env);
         OtherUser::prepare(survivor, application, {QStringLiteral("600")});
         survivor->start();
-    } else if (other == QLatin1String("number")) {
-        // The wizard's line names the other process: the same program and environment,
-        // another start. The wizard itself is then no longer on record.
-        QVERIFY(writeFile(demo + QStringLiteral("/transcript.txt"), "a transcript\n"));
-        survivor->setProcessEnvironment(env);
-        survivor->start(QStringLiteral("timeout"), {QStringLiteral("600"), QStringLiteral("tail"), QStringLiteral("-f"),
-                                                   demo + QStringLiteral("/transcript.txt")});
+    } else if (other == QLatin1String("wizard")) {
+        survivor->start(QStringLiteral("timeout"), {QStringLiteral("600"), QStringLiteral("sleep"), QStringLiteral("600")});
     }
     if (!other.isEmpty()) {
         QVERIFY(survivor->waitForStarted(5000));
@@ -464,14 +529,6 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
             QSKIP("another user cannot run the demo's application here (setpriv --reuid)");
         QCOMPARE(survivor->state(), QProcess::Running);
     }
-    if (other == QLatin1String("number")) {
-        for (QByteArray &line : lines) {
-            if (line.contains(" wizard"))
-                line.replace(0, line.indexOf(' '), QByteArray::number(survivor->processId()));
-        }
-        QVERIFY(writeFile(demo + QStringLiteral("/run.pids"), lines.join('\n')));
-        stopped.removeOne(wizard);
-    }
 
     QProcessEnvironment nextEnv = environment(folder);
     nextEnv.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
@@ -479,79 +536,227 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
     QVERIFY(next.process.waitForFinished(60000));
     const QString out = next.text();
     QCOMPARE(next.process.exitCode(), 3); // the stand-in build ends the run
-    QVERIFY2(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:")), qPrintable(out));
-    for (qint64 pid : stopped) {
-        QVERIFY2(out.contains(QStringLiteral("(process %1)").arg(pid)), qPrintable(out));
-        QVERIFY2(!running(pid), qPrintable(QStringLiteral("process %1 still runs\n").arg(pid) + out));
-    }
+    QVERIFY2(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:\n  Quenlo.exe (process %1)")
+                              .arg(applications.first())),
+             qPrintable(out));
+    QVERIFY2(!running(applications.first()), qPrintable(out));
     if (!other.isEmpty()) {
         QVERIFY2(!out.contains(QStringLiteral("(process %1)").arg(survivor->processId())), qPrintable(out));
         QCOMPARE(survivor->state(), QProcess::Running);
     }
 }
 
-// ---- The demo: --fresh ---------------------------------------------------------------
+// ---- The demo: its server ------------------------------------------------------------
 
-// --fresh removes what a demo made and keeps the lock and earlier screenshots; a folder
-// that holds anything else is no demo folder, and it refuses it before it changes or
-// makes anything there.
-void TestScripts::freshRemovesOnlyWhatADemoMade_data()
+// Another process takes the port the demo chose (free when it looked) before nginx does,
+// and listens there once nginx has failed to take it. The run passes over it for the
+// next port and never asks that process anything.
+void TestScripts::demoPassesOverAPortTakenFromItsServer()
 {
-    QTest::addColumn<QStringList>("files"); // in the demo folder before the run
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("kept");
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    const QString demo = folder + QStringLiteral("/demo");
+    // The wizard connects to the virtual screen, which then ends with it.
+    QVERIFY(makeDemoBuild(folder, "#!/bin/sh\nxdpyinfo >/dev/null 2>&1\n"));
 
-    const QStringList demo = {QStringLiteral("run.lock"), QStringLiteral("machine/machine.ini"),
-                              QStringLiteral("www/pc/QuenloSetup.msi"), QStringLiteral("program/Pathwell.ini"),
-                              QStringLiteral("tmp/display"), QStringLiteral("output.txt"),
-                              QStringLiteral("screenshots-20260101-101010/1-welcome.png")};
-    const QStringList user = {QStringLiteral("notes.txt"), QStringLiteral("src/main.c")};
-    // The stand-in build ends a run that goes on with 3.
-    QTest::newRow("a demo folder") << demo << 3
-                                   << QStringList{QStringLiteral("run.lock"),
-                                                  QStringLiteral("screenshots-20260101-101010/1-welcome.png")};
-    QTest::newRow("a folder of the user's") << user << 1 << user;
-    QTest::newRow("a demo folder holding a file of the user's") << demo + QStringList{QStringLiteral("notes.txt")} << 1
-                                                                 << demo + QStringList{QStringLiteral("notes.txt")};
-    QTest::newRow("a folder holding a hidden file") << QStringList{QStringLiteral(".profile")} << 1
-                                                    << QStringList{QStringLiteral(".profile")};
+    // The first port from the demo's first that nobody holds, held but not listened on:
+    // it refuses connections as a free port does, and nginx cannot bind it.
+    const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(taker >= 0);
+    QTcpServer other;
+    const auto closeTaker = qScopeGuard([&]() {
+        if (!other.isListening())
+            ::close(taker);
+    });
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    quint16 port = 18480;
+    for (; port < 18580; ++port) {
+        address.sin_port = htons(port);
+        if (::bind(taker, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            break;
+    }
+    QVERIFY(port < 18580);
+    int asked = 0;
+    connect(&other, &QTcpServer::newConnection, &other, [&]() {
+        while (QTcpSocket *socket = other.nextPendingConnection()) {
+            ++asked;
+            socket->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nhi\n");
+            socket->disconnectFromHost();
+        }
+    });
+
+    Command run;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&run}); });
+    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
+    const QByteArray failed = "bind() to 127.0.0.1:" + QByteArray::number(port) + " failed";
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(demo + QStringLiteral("/nginx/error.log")).contains(failed),
+                              qPrintable(run.text()), 30000);
+    QVERIFY(::listen(taker, 8) == 0);
+    QVERIFY(other.setSocketDescriptor(taker));
+    QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, 60000);
+    const QString out = run.text();
+    QVERIFY2(run.process.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Demo server: http://127.0.0.1:")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("Demo server: http://127.0.0.1:%1/").arg(port)), qPrintable(out));
+    QCOMPARE(asked, 0);
 }
 
-void TestScripts::freshRemovesOnlyWhatADemoMade()
+// The demo server ends while the wizard runs (its port may then be taken by another
+// process): the run stops the wizard and ends with exit code 1.
+void TestScripts::demoEndsWhenItsServerEnds()
 {
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(makeDemoBuild(folder, "#!/bin/sh\n"
+                                  "kill -TERM \"$(cat \"$PATHWELL_MACHINE/../nginx/nginx.pid\")\"\n"
+                                  "exec sleep 600\n"));
+    Command run;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&run}); });
+    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
+    QVERIFY(run.process.waitForFinished(60000));
+    const QString out = run.text();
+    QVERIFY2(run.process.exitCode() == 1, qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("The demo server (nginx) ended while the wizard ran; the wizard is stopped.")),
+             qPrintable(out));
+    QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+}
+
+// ---- The demo: its folder ------------------------------------------------------------
+
+// A run, plain or --fresh, takes a new or empty folder, or one a demo made: the folder
+// records it (demo.manifest, or run.lock from before that record) and holds nothing the
+// demo does not make. --fresh removes what a demo made and keeps the lock and earlier
+// screenshots. Any other folder is refused before anything there is made or changed.
+void TestScripts::demoTakesOnlyADemoFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files"); // in the demo folder before the run
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("kept"); // after a run that went on
+
+    const QStringList fresh = {QStringLiteral("--fresh")};
+    const QStringList demo = {QStringLiteral("run.lock"), QStringLiteral("machine/machine.ini"),
+                              QStringLiteral("www/pc/QuenloSetup.msi"), QStringLiteral("program/Pathwell.ini"),
+                              QStringLiteral("packages/main/Quenlo/version.txt"), QStringLiteral("tmp/display"),
+                              QStringLiteral("output.txt"), QStringLiteral("screenshots-20260101-101010/1-welcome.png")};
+    QStringList recorded = demo;
+    recorded.replace(0, QStringLiteral("demo.manifest"));
+    const QStringList user = {QStringLiteral("notes.txt"), QStringLiteral("src/main.c")};
+    // Names a demo makes, made by a user.
+    const QStringList lookalike = {QStringLiteral("output.txt"), QStringLiteral("nginx/access.log"),
+                                   QStringLiteral("www/index.html"), QStringLiteral("packages/main/notes.txt"),
+                                   QStringLiteral("tmp/")};
+    // The stand-in build ends a run that goes on with 3.
+    QTest::newRow("--fresh: a demo folder") << fresh << demo << 3
+                                            << QStringList{QStringLiteral("run.lock"),
+                                                           QStringLiteral("screenshots-20260101-101010/1-welcome.png")};
+    QTest::newRow("--fresh: a folder of the user's") << fresh << user << 1 << QStringList();
+    QTest::newRow("--fresh: a demo folder holding a file of the user's")
+        << fresh << demo + QStringList{QStringLiteral("notes.txt")} << 1 << QStringList();
+    QTest::newRow("--fresh: a folder holding a hidden file") << fresh << QStringList{QStringLiteral(".profile")} << 1
+                                                             << QStringList();
+    QTest::newRow("a new folder") << QStringList() << QStringList() << 3 << QStringList();
+    QTest::newRow("an empty folder") << QStringList() << QStringList{QStringLiteral("./")} << 3 << QStringList();
+    QTest::newRow("a demo folder") << QStringList() << demo << 3 << demo;
+    QTest::newRow("a demo folder that recorded itself") << QStringList() << recorded << 3 << recorded;
+    QTest::newRow("a folder of the user's") << QStringList() << user << 1 << QStringList();
+    QTest::newRow("a folder with the names a demo makes") << QStringList() << lookalike << 1 << QStringList();
+    QTest::newRow("a demo folder holding a file of the user's in a demo's folder")
+        << QStringList() << demo + QStringList{QStringLiteral("packages/main/notes.txt")} << 1 << QStringList();
+    QTest::newRow("a demo folder whose server folder is a link")
+        << QStringList() << demo + QStringList{QStringLiteral("nginx -> ../elsewhere")} << 1 << QStringList();
+}
+
+void TestScripts::demoTakesOnlyADemoFolder()
+{
+    QFETCH(QStringList, arguments);
     QFETCH(QStringList, files);
     QFETCH(int, exitCode);
     QFETCH(QStringList, kept);
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
     const QString demo = folder + QStringLiteral("/demo");
-    for (const QString &file : files)
-        QVERIFY(writeFile(demo + QLatin1Char('/') + file, "mine\n"));
+    for (const QString &file : files) {
+        const QString path = demo + QLatin1Char('/') + file.section(QStringLiteral(" -> "), 0, 0);
+        if (file == QLatin1String("demo.manifest")) {
+            // The record lists what the demo made.
+            QVERIFY(writeFile(path, files.join(QLatin1Char('\n')).toUtf8() + '\n'));
+        } else if (file.contains(QStringLiteral(" -> "))) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/elsewhere")));
+            QVERIFY(QFile::link(file.section(QStringLiteral(" -> "), 1), path));
+        } else if (file.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(writeFile(path, "mine\n"));
+        }
+    }
+    // A private file and a folder open to others, as a user may keep them.
+    if (QFileInfo::exists(demo + QStringLiteral("/www/index.html")))
+        QVERIFY(QFile::setPermissions(demo + QStringLiteral("/www/index.html"), QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList before = snapshot(demo);
 
     Command run;
     QProcessEnvironment env = environment(folder);
     env.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
-    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {QStringLiteral("--fresh")}, env);
+    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), arguments, env);
     const auto cleanup = qScopeGuard([&]() { run.end(); });
     QVERIFY(run.process.waitForFinished(60000));
     const QString out = run.text();
     QVERIFY2(run.process.exitCode() == exitCode, qPrintable(out));
-    if (exitCode == 1)
-        QVERIFY2(out.contains(QStringLiteral("is not a demo folder")), qPrintable(out));
-
+    if (exitCode == 1) {
+        QVERIFY2(out.contains(QStringLiteral("is not a demo folder; scripts/run changes nothing there.")), qPrintable(out));
+        QCOMPARE(snapshot(demo), before);
+        return;
+    }
     QStringList left;
     QDirIterator it(demo, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         left << QDir(demo).relativeFilePath(it.next());
+    left.removeOne(QStringLiteral("run.lock"));
+    left.removeOne(QStringLiteral("run.pids")); // the new run's own record
+    left.removeOne(QStringLiteral("demo.manifest"));
+    kept.removeOne(QStringLiteral("run.lock"));
+    kept.removeOne(QStringLiteral("demo.manifest"));
     left.sort();
     kept.sort();
-    if (exitCode == 3)
-        left.removeOne(QStringLiteral("run.pids")); // the new run's own record
     QCOMPARE(left, kept);
-    for (const QString &file : kept) {
-        if (file != QLatin1String("run.lock"))
-            QCOMPARE(readFile(demo + QLatin1Char('/') + file), QByteArray("mine\n"));
-    }
+    for (const QString &file : kept)
+        QCOMPARE(readFile(demo + QLatin1Char('/') + file), QByteArray("mine\n"));
+    QVERIFY(readFile(demo + QStringLiteral("/demo.manifest")).contains("\nmachine/\n"));
+}
+
+// ---- The test command: its arguments -------------------------------------------------
+
+// An option that ctest reads with its value as the next word, given joined to it by "=",
+// is handed to ctest in the form it reads: only the tests chosen run.
+void TestScripts::testRunHandsCtestTheFormItReads_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-R=") << QStringList{QStringLiteral("-R=one")};
+    QTest::newRow("--tests-regex=") << QStringList{QStringLiteral("--tests-regex=one")};
+    QTest::newRow("-LE=") << QStringList{QStringLiteral("-LE=slow")};
+    QTest::newRow("-E= after another option") << QStringList{QStringLiteral("-j2"), QStringLiteral("-E=two")};
+}
+
+void TestScripts::testRunHandsCtestTheFormItReads()
+{
+    QFETCH(QStringList, arguments);
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(writeFile(folder + QStringLiteral("/build/CTestTestfile.cmake"),
+                      "add_test(one /bin/true)\nadd_test(two /bin/true)\n"
+                      "set_tests_properties(two PROPERTIES LABELS slow)\n"));
+    Command test;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
+    start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), QStringList{QStringLiteral("--fast")} + arguments,
+          environment(folder));
+    QVERIFY(test.process.waitForFinished(60000));
+    const QString out = test.text();
+    QVERIFY2(test.process.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Test #1: one")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("Test #2: two")), qPrintable(out));
 }
 
 // ---- The test command: one run at a time, and its end --------------------------------
@@ -590,81 +795,175 @@ void TestScripts::testRunsTakeTurns()
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
 }
 
-// A test run killed with SIGKILL leaves ctest and its test running; the next run in the
-// build folder stops them before it begins.
-void TestScripts::testRunStopsWhatAKilledRunLeft()
+namespace {
+// Shell lines that start the case's lingerer for <seconds> out of ctest's reach: in a
+// session of its own; also with an environment of its own (as nginx writes over its own)
+// and as another user, each when asked.
+QByteArray lingerers(int seconds, bool ownEnvironment, bool otherUser)
 {
+    const QByteArray s = QByteArray::number(seconds);
+    QByteArray lines = "setsid -f ./lingerer " + s + " </dev/null >/dev/null 2>&1\n";
+    if (ownEnvironment)
+        lines += "env -i setsid -f ./lingerer " + s + " </dev/null >/dev/null 2>&1\n";
+    if (otherUser)
+        lines += OtherUser::command(QStringLiteral("setsid"), {QStringLiteral("-f"), QStringLiteral("./lingerer"),
+                                                               QString::number(seconds)})
+                     .join(QLatin1Char(' '))
+                     .toUtf8()
+            + " </dev/null >/dev/null 2>&1\n";
+    return lines;
+}
+} // namespace
+
+// A test run killed with SIGKILL leaves nothing running that it started. In a process
+// namespace of its own everything ends with it: ctest, its test and what the test
+// started, whatever its environment or user. Without one, the next run in the build
+// folder stops what carries the killed run's mark before it begins. Neither touches the
+// same program started by hand, by this user or by another.
+void TestScripts::killedTestRunLeavesNothing_data()
+{
+    QTest::addColumn<bool>("namespaces");
+    QTest::newRow("in a process namespace of its own") << true;
+    QTest::newRow("without one, by its mark") << false;
+}
+
+void TestScripts::killedTestRunLeavesNothing()
+{
+    QFETCH(bool, namespaces);
+    if (namespaces && !namespacesAllowed())
+        QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
+    const bool otherUser = OtherUser::available(nullptr);
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
+    const QString lingerer = folder + QStringLiteral("/lingerer");
+    // The first run's test starts lingerers and becomes one itself.
     QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n"
                                   "if mkdir first 2>/dev/null; then\n"
-                                  "    echo $$ >first/pid\n"
-                                  "    i=0; while [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n"
-                                  "fi\n"));
+                                  + lingerers(600, namespaces, otherUser && namespaces)
+                                  + "    exec ./lingerer 601\n"
+                                    "fi\n"));
     const QString script = folder + QStringLiteral("/checkout/scripts/test");
     Command killed, next;
-    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&killed, &next}); });
-    start(killed, folder, script, {QStringLiteral("--fast")}, environment(folder));
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(folder + QStringLiteral("/first/pid")).isEmpty(), 30000);
-    const qint64 test = readFile(folder + QStringLiteral("/first/pid")).trimmed().toLongLong();
+    QList<QProcess *> decoys;
+    const auto cleanup = qScopeGuard([&]() {
+        endCase(folder, {&killed, &next});
+        for (QProcess *decoy : decoys) {
+            decoy->kill();
+            decoy->waitForFinished(5000);
+            delete decoy;
+        }
+    });
+    // The same program started by hand, by this user and by another.
+    QList<qint64> handStarted;
+    for (int i = 0; i < (otherUser ? 2 : 1); ++i) {
+        QProcess *decoy = new QProcess;
+        decoys << decoy;
+        if (i == 0) {
+            decoy->setProgram(lingerer);
+            decoy->setArguments({QStringLiteral("600")});
+        } else {
+            OtherUser::prepare(decoy, lingerer, {QStringLiteral("600")});
+        }
+        decoy->start();
+        QVERIFY(decoy->waitForStarted());
+        handStarted << decoy->processId();
+    }
+    std::sort(handStarted.begin(), handStarted.end());
+
+    start(killed, folder, script, {QStringLiteral("--fast")}, environment(folder, namespaces));
+    const int lingering = handStarted.size() + 2 + (namespaces ? 1 + (otherUser ? 1 : 0) : 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(processesRunning(lingerer).size() == lingering, qPrintable(killed.text()), 30000);
     QVERIFY(killed.pid > 0);
     ::kill(pid_t(killed.pid), SIGKILL);
     QVERIFY(killed.process.waitForFinished(5000));
-    QVERIFY(running(test));
+    if (namespaces) {
+        QTRY_VERIFY_WITH_TIMEOUT(processesWith(mark(folder)).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(processesRunning(lingerer), handStarted, 10000);
+    }
 
-    start(next, folder, script, {QStringLiteral("--fast")}, environment(folder));
+    start(next, folder, script, {QStringLiteral("--fast")}, environment(folder, namespaces));
     QVERIFY(next.process.waitForFinished(60000));
     const QString out = next.text();
     QVERIFY2(next.process.exitCode() == 0, qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:")), qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("(process %1)").arg(test)), qPrintable(out));
+    QCOMPARE(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:")), !namespaces);
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QCOMPARE(processesRunning(lingerer), handStarted);
 }
 
 // SIGTERM to the command, or SIGINT to its process group (Ctrl-C), during ctest ends
-// ctest, its test and what the test started, also a process in a session of its own,
+// ctest, its test and what the test started, also a process in a session of its own
+// (in a process namespace also one with an environment of its own, or of another user),
 // and the command with 143 or 130.
 void TestScripts::stoppedTestRunEndsWhatItStarted_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("group");
+    QTest::addColumn<bool>("namespaces");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("SIGTERM to the command") << int(SIGTERM) << false << 143;
-    QTest::newRow("SIGINT to its process group") << int(SIGINT) << true << 130;
-    QTest::newRow("SIGINT to the command") << int(SIGINT) << false << 130;
+    QTest::newRow("SIGTERM to the command") << int(SIGTERM) << false << true << 143;
+    QTest::newRow("SIGINT to its process group") << int(SIGINT) << true << true << 130;
+    QTest::newRow("SIGINT to the command") << int(SIGINT) << false << true << 130;
+    QTest::newRow("SIGTERM to the command, without a process namespace") << int(SIGTERM) << false << false << 143;
 }
 
 void TestScripts::stoppedTestRunEndsWhatItStarted()
 {
     QFETCH(int, signal);
     QFETCH(bool, group);
+    QFETCH(bool, namespaces);
     QFETCH(int, exitCode);
+    if (namespaces && !namespacesAllowed())
+        QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
+    const bool otherUser = namespaces && OtherUser::available(nullptr);
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
-    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n"
-                                  "setsid -f sleep 600 </dev/null >/dev/null 2>&1\n"
-                                  "echo $$ >started\n"
-                                  "exec sleep 600\n"));
+    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n" + lingerers(600, namespaces, otherUser)
+                                      + "exec ./lingerer 600\n"));
     Command test;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
-          environment(folder));
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(folder + QStringLiteral("/started")).isEmpty(), 30000);
-    QTRY_COMPARE(processesWith(mark(folder)).size(), 4); // the command, ctest, the test, its sleep in a session
+          environment(folder, namespaces));
+    const QString lingerer = folder + QStringLiteral("/lingerer");
+    QTRY_COMPARE_WITH_TIMEOUT(processesRunning(lingerer).size(), 2 + (namespaces ? 1 : 0) + (otherUser ? 1 : 0), 30000);
     QVERIFY(test.pid > 0);
     ::kill(group ? -pid_t(test.pid) : pid_t(test.pid), signal);
     QVERIFY(test.process.waitForFinished(30000));
     QVERIFY2(test.process.exitCode() == exitCode, qPrintable(test.text()));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QCOMPARE(processesRunning(lingerer), QList<qint64>());
 }
 
-// A test that passes but leaves a process running (in a session of its own, out of
-// ctest's reach) fails the run, and the process is stopped.
+// A test that passes but leaves a process running (out of ctest's reach) fails the run,
+// and the process is stopped: one in a session of its own; in a process namespace also
+// one with an environment of its own and one of another user.
+void TestScripts::testRunFailsOnWhatItsTestLeft_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<bool>("namespaceOnly");
+    QTest::newRow("in a session of its own") << lingerers(600, false, false) << false;
+    QTest::newRow("with an environment of its own") << QByteArray("env -i setsid -f ./lingerer 600 </dev/null >/dev/null 2>&1\n")
+                                                    << true;
+    QTest::newRow("of another user")
+        << QByteArray(OtherUser::command(QStringLiteral("setsid"), {QStringLiteral("-f"), QStringLiteral("./lingerer"),
+                                                                    QStringLiteral("600")})
+                          .join(QLatin1Char(' '))
+                          .toUtf8()
+                      + " </dev/null >/dev/null 2>&1\n")
+        << true;
+}
+
 void TestScripts::testRunFailsOnWhatItsTestLeft()
 {
+    QFETCH(QByteArray, left);
+    QFETCH(bool, namespaceOnly);
+    if (namespaceOnly && !namespacesAllowed())
+        QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
+    QString why;
+    if (left.startsWith("setpriv") && !OtherUser::available(&why))
+        QSKIP(qPrintable(why));
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
-    QVERIFY(makeTestBuild(folder, "setsid -f sleep 600 </dev/null >/dev/null 2>&1\n"));
+    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n" + left));
     Command test;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
@@ -673,9 +972,10 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
     const QString out = test.text();
     QVERIFY2(out.contains(QStringLiteral("100% tests passed")), qPrintable(out));
     QVERIFY2(test.process.exitCode() == 1, qPrintable(out));
-    QVERIFY2(out.contains(QStringLiteral("still ran after ctest had ended; they are stopped:\n  sleep (process ")),
+    QVERIFY2(out.contains(QStringLiteral("still ran after ctest had ended; they are stopped:\n  lingerer (process ")),
              qPrintable(out));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QCOMPARE(processesRunning(folder + QStringLiteral("/lingerer")), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestScripts)

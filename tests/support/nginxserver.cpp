@@ -1,14 +1,16 @@
 #include "nginxserver.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
+#include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +21,45 @@ QString quoted(QString path)
     path.replace('\\', "\\\\").replace('"', "\\\"");
     return '"' + path + '"';
 }
+
+// Whether process pid holds a TCP socket listening on 127.0.0.1:port itself: one of its
+// descriptors is the socket that /proc/<pid>/net/tcp lists as listening (0A) there.
+bool listensOn(qint64 pid, quint16 port)
+{
+    QSet<QByteArray> sockets;
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
+    if (DIR *dir = ::opendir(fds.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            char target[64];
+            const ssize_t n = ::readlink((fds + '/' + entry->d_name).constData(), target, sizeof target);
+            if (n > 8 && QByteArray(target, int(n)).startsWith("socket:["))
+                sockets.insert(QByteArray(target + 8, int(n) - 9));
+        }
+        ::closedir(dir);
+    }
+    QFile tcp(QString("/proc/%1/net/tcp").arg(pid));
+    if (sockets.isEmpty() || !tcp.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray address = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    for (const QByteArray &line : tcp.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && (fields[1] == "0100007F:" + address || fields[1] == "7F000001:" + address)
+            && fields[3] == "0A" && sockets.contains(fields[9]))
+            return true;
+    }
+    return false;
+}
 } // namespace
+
+void NginxServer::Child::setupChildProcess()
+{
+    // In the child, before nginx runs: SIGTERM (nginx's fast shutdown, which ends its
+    // workers too) when the parent ends; a parent that has already ended is seen here.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != pid_t(parent))
+        ::_exit(1);
+}
 
 NginxServer::NginxServer(const QString &root)
     : rootPath(QDir(root).absolutePath())
@@ -100,8 +140,13 @@ bool NginxServer::start(QString *error)
         *error = "no temporary folder for nginx";
         return false;
     }
+    // A port from the system that was free a moment ago; another process may take it
+    // before nginx does, and nginx then says so in its error log and tries again for a
+    // while. A restart keeps its port: the test's addresses name it.
+    const bool restart = serverPort != 0;
+    QFile log(prefix.path() + "/error.log");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!serverPort || attempt > 0) {
+        if (!restart) {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, 0)) {
                 *error = "no free port";
@@ -111,25 +156,33 @@ bool NginxServer::start(QString *error)
         }
         if (!writeConfig(error))
             return false;
+        const qint64 logged = log.size();
+        process.parent = QCoreApplication::applicationPid();
         process.start(program, {"-c", prefix.path() + "/nginx.conf", "-p", prefix.path(), "-g",
                                 "daemon off;"});
         if (!process.waitForStarted(5000)) {
             *error = "nginx did not start: " + process.errorString();
             return false;
         }
+        bool taken = false;
         QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, serverPort);
-            if (socket.waitForConnected(200))
+        while (!deadline.hasExpired() && !taken && !process.waitForFinished(20)) {
+            if (listensOn(process.processId(), serverPort))
                 return true;
-            QThread::msleep(20);
+            log.open(QIODevice::ReadOnly);
+            log.seek(logged);
+            taken = log.readAll().contains("failed (98: ");
+            log.close();
         }
         stop();
+        if (!taken || restart) {
+            log.open(QIODevice::ReadOnly);
+            *error = QString("nginx did not come up on port %1: ").arg(serverPort)
+                + QString::fromUtf8(log.readAll().mid(int(logged)));
+            return false;
+        }
     }
-    QFile log(prefix.path() + "/error.log");
-    log.open(QIODevice::ReadOnly);
-    *error = "nginx did not come up: " + QString::fromUtf8(log.readAll());
+    *error = "nginx found another process on each of three ports";
     return false;
 }
 

@@ -10,7 +10,10 @@
 // nginx from the system as a test peer: serves a folder on a free port of 127.0.0.1
 // with a configuration of its own written to a temporary folder (pid file, logs and
 // temp paths there too), runs in the foreground as a child process and is stopped by
-// its PID. The access log records method, path, the request's "Range" and the status.
+// its PID; it gets SIGTERM when the test's process ends, however that ends. It counts as
+// started only once nginx itself holds the listening socket on its port, so that a test
+// never talks to another process that has taken the port. The access log records
+// method, path, the request's "Range" and the status.
 class NginxServer
 {
 public:
@@ -21,9 +24,9 @@ public:
     void setServerExtra(const QString &text);
     void setWorkerProcesses(int n);
 
-    // Starts nginx and waits (at most 10 s) until it accepts connections; false with
-    // the reason in *error when nginx is missing or does not come up. A restart keeps
-    // the port.
+    // Starts nginx and waits (at most 10 s) until it listens on its port; false with the
+    // reason in *error when nginx is missing or does not come up. A port another process
+    // holds is passed over for another; a restart keeps the port or fails.
     bool start(QString *error);
     void stop();
     bool isRunning() const;
@@ -44,8 +47,18 @@ private:
     QString rootPath;
     QString extra;
     int workers = 1;
+    // nginx as a child process that ends with this one.
+    class Child : public QProcess
+    {
+    public:
+        qint64 parent = 0;
+
+    protected:
+        void setupChildProcess() override;
+    };
+
     QTemporaryDir prefix;
-    QProcess process;
+    Child process;
     quint16 serverPort = 0;
 };
 

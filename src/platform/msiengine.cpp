@@ -2,7 +2,6 @@
 
 #include "checkedfilewriter.h"
 #include "filelock.h"
-#include "machineprofile.h"
 #include "machineroot.h"
 #include "msijournal.h"
 #include "msipackage.h"
@@ -322,18 +321,18 @@ RegistryRollback::Change changeOf(const QJsonArray &step)
     return c;
 }
 
-// A token for names beside a file that none of them bears yet.
-QString freeToken(const QString &path, const QStringList &suffixes)
+// Names made of a random token (by namesOf) that no entry bears yet.
+QStringList freeNames(const std::function<QStringList(const QString &token)> &namesOf)
 {
     for (;;) {
-        const QString token = QString::number(QRandomGenerator::global()->generate(), 36);
+        const QStringList names = namesOf(QString::number(QRandomGenerator::global()->generate(), 36));
         bool free = true;
-        for (const QString &suffix : suffixes) {
+        for (const QString &name : names) {
             struct stat st;
-            free = free && ::lstat(QFile::encodeName(path + suffix + token).constData(), &st) != 0;
+            free = free && ::lstat(QFile::encodeName(name).constData(), &st) != 0;
         }
         if (free)
-            return token;
+            return names;
     }
 }
 
@@ -512,17 +511,15 @@ public:
     bool writeValue(const QString &root, const QString &key, const QString &name, const QString &value)
     {
         const RegistryHive::Root hive = hiveOf(root);
-        // The machine's hive takes an administrator's values only.
-        if ((hive == RegistryHive::LocalMachine && !MachineProfile::current().isAdministrator())
-            || !RegistryHive::isValidKeyPath(key)) {
+        if (!RegistryHive::mayWrite(hive) || !RegistryHive::isValidKeyPath(key)) {
             postError(writeValueError(root, key, name));
             return false;
         }
         if (!m_registry[hive]) {
-            const QString file = RegistryHive::fileName(hive);
-            const QString rollback = file + QLatin1String(".rollback-");
-            const QString token = freeToken(rollback, {QStringLiteral("a"), QStringLiteral("b")});
-            const QStringList names{rollback + token + QLatin1Char('a'), rollback + token + QLatin1Char('b')};
+            const QString rollback = RegistryHive::fileName(hive) + QLatin1String(".rollback-");
+            const QStringList names = freeNames([&](const QString &token) {
+                return QStringList{rollback + token + QLatin1Char('a'), rollback + token + QLatin1Char('b')};
+            });
             if (!note({HiveStep, root, names.at(0), names.at(1)}))
                 return false;
             m_registry[hive].reset(new RegistryRollback(hive, names));
@@ -607,9 +604,11 @@ private:
             postError(writeFileError(path));
             return false;
         }
-        const QString token = freeToken(path, {QStringLiteral(".rollback-"), QStringLiteral(".new-")});
-        const QString aside = existed ? path + QLatin1String(".rollback-") + token : QString();
-        const QString temporary = path + QLatin1String(".new-") + token;
+        const QStringList names = freeNames([&](const QString &token) {
+            return QStringList{path + QLatin1String(".rollback-") + token, path + QLatin1String(".new-") + token};
+        });
+        const QString aside = existed ? names.at(0) : QString();
+        const QString &temporary = names.at(1);
         if (!note({FileStep, path, aside, temporary}))
             return false;
         CheckedFileWriter file(path, temporary);
@@ -706,24 +705,19 @@ UINT runTransaction(const QString &tag, const std::function<UINT()> &operation)
     return result;
 }
 
-// What the installed products other than the one given list: their files and their
-// registry values.
-void listedByOthers(const QString &productCode, QSet<QString> *files, QSet<QString> *values)
+// The records of the installed products other than the one given.
+QList<Record> otherRecords(const QString &productCode)
 {
-    const QStringList records =
+    QList<Record> records;
+    const QStringList names =
             QDir(MsiEngine::installerFolder()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : records) {
+    for (const QString &name : names) {
         const QString code = name.left(name.size() - 5);
         Record other;
-        if (code == productCode || !other.load(code))
-            continue;
-        for (const QString &f : other.files)
-            files->insert(f);
-        for (const QStringList &v : other.values) {
-            if (v.size() == 3)
-                values->insert(valueId(v.at(0), v.at(1), v.at(2)));
-        }
+        if (code != productCode && other.load(code))
+            records.append(other);
     }
+    return records;
 }
 
 // Removes what a record lists, except the files and values another installed product
@@ -734,7 +728,14 @@ UINT removeProduct(const Record &record)
 {
     QSet<QString> keepFiles;
     QSet<QString> keepValues;
-    listedByOthers(record.productCode, &keepFiles, &keepValues);
+    for (const Record &other : otherRecords(record.productCode)) {
+        for (const QString &f : other.files)
+            keepFiles.insert(f);
+        for (const QStringList &v : other.values) {
+            if (v.size() == 3)
+                keepValues.insert(valueId(v.at(0), v.at(1), v.at(2)));
+        }
+    }
     bool leftOver = false;
     QStringList folders = record.directories;
     const QString root = QDir::cleanPath(record.installDir);
@@ -887,10 +888,20 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
         }
         ok = ok && tx.saveRecord();
     }
-    // A newer product under the same registration name replaces the older one: what the
-    // new product does not list goes once the new one stands.
-    if (ok && !previousHolder.isEmpty() && previousHolder.compare(package.productCode, Qt::CaseInsensitive) != 0)
-        ok = tx.removeWhenDone(previousHolder);
+    // A newer product under the same registration name replaces the older ones, the one
+    // the registration names and any other installed under that name: what the new
+    // product does not list goes once the new one stands.
+    QStringList replaced;
+    if (!previousHolder.isEmpty() && previousHolder.compare(package.productCode, Qt::CaseInsensitive) != 0)
+        replaced << previousHolder;
+    for (const Record &other : otherRecords(package.productCode)) {
+        if (!package.installedProductsValue.isEmpty()
+            && other.installedProductsValue.compare(package.installedProductsValue, Qt::CaseInsensitive) == 0
+            && !replaced.contains(other.productCode, Qt::CaseInsensitive))
+            replaced << other.productCode;
+    }
+    for (int i = 0; ok && i < replaced.size(); ++i)
+        ok = tx.removeWhenDone(replaced.at(i));
     if (!ok || !tx.commit()) {
         tx.rollback();
         logEvent(QStringLiteral("Product: %1 -- Installation failed.").arg(package.productName));

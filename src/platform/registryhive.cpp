@@ -2,6 +2,7 @@
 
 #include "checkedfilewriter.h"
 #include "filelock.h"
+#include "machineprofile.h"
 #include "machineroot.h"
 
 #include <QDir>
@@ -275,6 +276,11 @@ QStringList RegistryHive::splitPath(const QString &path)
 bool RegistryHive::isValidKeyPath(const QString &path)
 {
     return !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
+}
+
+bool RegistryHive::mayWrite(Root root)
+{
+    return root != LocalMachine || MachineProfile::current().isAdministrator();
 }
 
 QString RegistryHive::joinPath(const QString &parent, const QString &child)

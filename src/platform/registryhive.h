@@ -94,6 +94,9 @@ public:
     static QString foldCase(const QString &name) { return name.toCaseFolded(); }
     // Whether a key path can be stored: no line breaks (a key line is one line).
     static bool isValidKeyPath(const QString &path);
+    // Whether this process may change the hive: HKEY_LOCAL_MACHINE takes an
+    // administrator's changes only (the machine profile's).
+    static bool mayWrite(Root root);
 
     // Reads the hive file. A missing file is an empty hive. False (and a warning) when
     // the file exists but cannot be read; the hive is then empty and must not be saved.

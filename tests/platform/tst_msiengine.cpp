@@ -101,6 +101,7 @@ private slots:
     void machineRefuses();
     void sameProductAgain();
     void repairRestoresFiles();
+    void newerProductReplacesOlder_data();
     void newerProductReplacesOlder();
     void sharedFilesStayWithTheLastProduct();
     void secondInstallWhileOneRuns();
@@ -593,12 +594,22 @@ void tst_MsiEngine::repairRestoresFiles()
     QCOMPARE(MsiReinstallProductW(code.toStdWString().c_str(), 0), UINT(ERROR_UNKNOWN_PRODUCT));
 }
 
+void tst_MsiEngine::newerProductReplacesOlder_data()
+{
+    QTest::addColumn<QString>("registered"); // the product the registration names before the update
+    QTest::newRow("the older product") << "{H1}";
+    // The older product stayed installed after another one had taken its name.
+    QTest::newRow("another product") << "{H0}";
+}
+
 void tst_MsiEngine::newerProductReplacesOlder()
 {
+    QFETCH(QString, registered);
     QCOMPARE(install(write(package(QStringLiteral("{H1}"), QStringLiteral("Quenlo"),
                                    {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v1")},
                                     {QStringLiteral("Quenlo/old.dll"), QByteArray("old")}}),
                            QStringLiteral("h1.pkg"))), 0u);
+    RegistrySettings(QLatin1String(InstalledProductsKey)).setValue(QStringLiteral("Quenlo"), registered);
     QCOMPARE(install(write(package(QStringLiteral("{H2}"), QStringLiteral("Quenlo"),
                                    {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v2")},
                                     {QStringLiteral("Quenlo/new.dll"), QByteArray("new")}},
@@ -615,9 +626,8 @@ void tst_MsiEngine::newerProductReplacesOlder()
     QCOMPARE(removeProduct(QStringLiteral("{H2}")), 0u);
 }
 
-// Two installed products list the same file and value (a product that another one under
-// the same registration name should have replaced, still registered): removing one leaves
-// them to the other, and they go with the last.
+// Two installed products list the same file and value: removing one leaves them to the
+// other, and they go with the last.
 void tst_MsiEngine::sharedFilesStayWithTheLastProduct()
 {
     MsiPackage first = package(QStringLiteral("{N1}"), QStringLiteral("Kx"),

@@ -21,6 +21,7 @@ const QString NewCode = QStringLiteral("{7A000000-0000-4000-8000-000000000002}")
 // The calls that change what a folder holds, and the flushes that end each write.
 const QString Calls = QStringLiteral("link,rename,unlink,mkdir,fsync");
 const int Killed = 128 + SIGKILL;
+const int CannotTrace = 125; // killatcall's answer when it cannot run the program traced
 
 MsiPackage kx(const QString &code, const QString &version, const QMap<QString, QByteArray> &files)
 {
@@ -145,7 +146,10 @@ void tst_MsiInterrupted::killedUpdate()
     freshMachine(updateFails);
     const QMap<QString, QByteArray> before = machineState();
     int calls = 0;
-    QCOMPARE(runUpdate(0, named, &calls), updateFails ? int(ERROR_INSTALL_FAILURE & 0xff) : 0);
+    const int status = runUpdate(0, named, &calls);
+    if (status == CannotTrace)
+        QSKIP("killatcall cannot trace a program here (ptrace refused)");
+    QCOMPARE(status, updateFails ? int(ERROR_INSTALL_FAILURE & 0xff) : 0);
     const QMap<QString, QByteArray> updated = machineState();
     if (updateFails)
         QVERIFY2(updated == before, qPrintable(difference(updated, before)));

@@ -469,10 +469,7 @@ public:
     bool begin()
     {
         QString why;
-        if (m_journal.begin(&why))
-            return true;
-        postError(writeFileError(MsiJournal::path(MsiJournal::InProgress)));
-        return false;
+        return m_journal.begin(&why) || recordFailed(MsiJournal::InProgress, why);
     }
 
     // Writes one file below INSTALLDIR. False with the error message posted.
@@ -524,20 +521,18 @@ public:
                 return false;
             m_registry[hive].reset(new RegistryRollback(hive, names));
         }
-        bool noted = true;
+        QString notNoted;
         RegistryRollback::Change made;
         const long result = m_registry[hive]->setValue(key, name, value, [&](const RegistryRollback::Change &c) {
             made = c;
-            QString why;
-            noted = m_journal.add(valueStep(root, c), &why);
-            if (noted)
-                m_steps.append(valueStep(root, c));
-            return noted;
+            const QJsonArray step = valueStep(root, c);
+            if (!m_journal.add(step, &notNoted))
+                return false;
+            m_steps.append(step);
+            return true;
         });
-        if (!noted) {
-            postError(writeFileError(MsiJournal::path(MsiJournal::InProgress)));
-            return false;
-        }
+        if (!notNoted.isEmpty())
+            return recordFailed(MsiJournal::InProgress, notNoted);
         if (result != ERROR_SUCCESS) {
             postError(result == ERROR_BADDB ? openKeyError(root, key, result) : writeValueError(root, key, name));
             return false;
@@ -558,10 +553,8 @@ public:
     bool commit()
     {
         QString why;
-        if (!m_journal.commit(&why)) {
-            postError(writeFileError(MsiJournal::path(MsiJournal::Committed)));
-            return false;
-        }
+        if (!m_journal.commit(&why))
+            return recordFailed(MsiJournal::Committed, why);
         for (std::unique_ptr<RegistryRollback> &r : m_registry)
             r.reset();
         finish(m_steps);
@@ -584,12 +577,20 @@ private:
     bool note(const QJsonArray &step)
     {
         QString why;
-        if (!m_journal.add(step, &why)) {
-            postError(writeFileError(MsiJournal::path(MsiJournal::InProgress)));
-            return false;
-        }
+        if (!m_journal.add(step, &why))
+            return recordFailed(MsiJournal::InProgress, why);
         m_steps.append(step);
         return true;
+    }
+
+    // The operation's record could not be written: the error names it, the log says why.
+    static bool recordFailed(MsiJournal::State state, const QString &why)
+    {
+        const QString path = MsiJournal::path(state);
+        qWarning("Windows Installer record %s cannot be written: %s", qPrintable(QDir::toNativeSeparators(path)),
+                 qPrintable(why));
+        postError(writeFileError(path));
+        return false;
     }
 
     // Puts a new file at path through write, which gives it the name only once all of the

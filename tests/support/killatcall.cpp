@@ -163,6 +163,13 @@ int main(int argc, char *argv[])
         return usage();
     char **command = argv + i + 1;
     const bool tracing = !calls.empty();
+    // LeakSanitizer cannot look for leaks in a traced process (it needs to trace the
+    // process itself): a program of a sanitizer build runs traced without it.
+    if (tracing) {
+        const char *options = std::getenv("ASAN_OPTIONS");
+        const std::string withoutLeaks = std::string(options ? options : "") + (options ? ":" : "") + "detect_leaks=0";
+        setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
+    }
 
     const pid_t child = fork();
     if (child < 0)

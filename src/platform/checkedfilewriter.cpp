@@ -1,6 +1,7 @@
 #include "checkedfilewriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -99,18 +100,37 @@ bool CheckedFileWriter::open()
     if (!m_permissionsSet && ::lstat(encoded(m_fileName).constData(), &old) == 0 && S_ISREG(old.st_mode))
         keepMode = true;
     const bool chosenMode = keepMode || m_permissionsSet;
+    const mode_t createMode = chosenMode ? 0600 : 0666;
+    // A file without a name in the target's folder: nobody else can reach it, and it
+    // goes with this process however it ends.
+    m_fd = ::open(encoded(QFileInfo(m_fileName).path()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    m_unnamed = m_fd >= 0;
+    if (!m_unnamed) {
+        // EOPNOTSUPP: the file system has none; EISDIR: the system does not know them.
+        if (errno != EOPNOTSUPP && errno != EISDIR)
+            return fail(errno);
+        if (!openNamed(createMode))
+            return false;
+    }
+    if (chosenMode && ::fchmod(m_fd, m_permissionsSet ? modeOf(m_permissions) : (old.st_mode & 0777)) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool CheckedFileWriter::openNamed(mode_t mode)
+{
     // Created here and now, never through a link (O_EXCL fails on any entry at the name).
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    const mode_t createMode = chosenMode ? 0600 : 0666;
     if (m_fixedTemporary) {
+        // What a writer that died left at the name goes first.
         const QByteArray name = encoded(m_temporaryName);
         if (::unlink(name.constData()) != 0 && errno != ENOENT)
             return fail(errno);
-        m_fd = ::open(name.constData(), flags, createMode);
+        m_fd = ::open(name.constData(), flags, mode);
     } else {
         for (int i = 0; i < NameTries && m_fd < 0; ++i) {
             m_temporaryName = m_fileName + QLatin1Char('.') + randomSuffix();
-            m_fd = ::open(encoded(m_temporaryName).constData(), flags, createMode);
+            m_fd = ::open(encoded(m_temporaryName).constData(), flags, mode);
             if (m_fd < 0 && errno != EEXIST)
                 break;
         }
@@ -118,8 +138,6 @@ bool CheckedFileWriter::open()
     if (m_fd < 0)
         return fail(errno);
     m_temporaryMade = true;
-    if (chosenMode && ::fchmod(m_fd, m_permissionsSet ? modeOf(m_permissions) : (old.st_mode & 0777)) != 0)
-        return fail(errno);
     return true;
 }
 
@@ -130,6 +148,65 @@ bool CheckedFileWriter::write(const char *data, qint64 size)
     if (m_failed)
         return false;
     return writeAll(m_fd, data, size) || fail(errno);
+}
+
+bool CheckedFileWriter::linkUnnamed(const QString &name) const
+{
+    const QByteArray to = encoded(name);
+    if (::linkat(m_fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    // Without the right to name a descriptor directly: through its entry in /proc.
+    if (errno != ENOENT && errno != EPERM)
+        return false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool CheckedFileWriter::takeName()
+{
+    const QByteArray target = encoded(m_fileName);
+    if (m_unnamed) {
+        // Where nothing stands at the target the file takes its name at once.
+        if (linkUnnamed(m_fileName)) {
+            m_unnamed = false;
+            const int fd = m_fd;
+            m_fd = -1;
+            if (::close(fd) == 0)
+                return true;
+            const int error = errno;
+            ::unlink(target.constData());
+            return fail(error);
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+        // Else under a name of its own, renamed over the target at once; at a fixed name,
+        // what a writer that died left there goes first.
+        if (m_fixedTemporary) {
+            const QByteArray name = encoded(m_temporaryName);
+            if ((::unlink(name.constData()) != 0 && errno != ENOENT) || !linkUnnamed(m_temporaryName))
+                return fail(errno);
+        } else {
+            bool linked = false;
+            for (int i = 0; i < NameTries && !linked; ++i) {
+                m_temporaryName = m_fileName + QLatin1Char('.') + randomSuffix();
+                linked = linkUnnamed(m_temporaryName);
+                if (!linked && errno != EEXIST)
+                    break;
+            }
+            if (!linked)
+                return fail(errno);
+        }
+        m_unnamed = false;
+        m_temporaryMade = true;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(encoded(m_temporaryName).constData(), target.constData()) != 0)
+        return fail(errno);
+    m_temporaryMade = false;
+    return true;
 }
 
 bool CheckedFileWriter::commit()
@@ -149,19 +226,10 @@ bool CheckedFileWriter::commit()
         cancel();
         return false;
     }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) {
-        fail(errno);
+    if (!takeName()) {
         cancel();
         return false;
     }
-    if (::rename(encoded(m_temporaryName).constData(), encoded(m_fileName).constData()) != 0) {
-        fail(errno);
-        cancel();
-        return false;
-    }
-    m_temporaryMade = false;
     // Whoever can write in the folder could have put another file at the temporary name
     // meanwhile: the target must be the file written here.
     struct stat now;
@@ -178,6 +246,7 @@ void CheckedFileWriter::cancel()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_unnamed = false;
     if (m_temporaryMade) {
         ::unlink(encoded(m_temporaryName).constData());
         m_temporaryMade = false;
@@ -196,10 +265,55 @@ bool CheckedFileWriter::fail(const QString &error)
     return false;
 }
 
+bool CheckedFileWriter::writeWhole(const QByteArray &data)
+{
+    return open() && write(data) && commit();
+}
+
+bool CheckedFileWriter::copyWhole(const QString &from)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    return copyWhole(&in);
+}
+
+bool CheckedFileWriter::copyWhole(QIODevice *in)
+{
+    if (!open())
+        return false;
+    QByteArray block(int(CopyBlock), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in->read(block.data(), block.size());
+        if (got < 0) {
+            fail(in->errorString());
+            cancel();
+            return false;
+        }
+        if (got == 0)
+            return commit();
+        if (!write(block.constData(), got)) {
+            cancel();
+            return false;
+        }
+    }
+}
+
+namespace {
+
+bool reported(const CheckedFileWriter &writer, bool ok, QString *error)
+{
+    if (!ok && error)
+        *error = writer.errorString();
+    return ok;
+}
+
+} // namespace
+
 bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data, QString *error)
 {
     CheckedFileWriter writer(fileName);
-    return writer.writeWhole(data, error);
+    return reported(writer, writer.writeWhole(data), error);
 }
 
 bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &data,
@@ -207,50 +321,19 @@ bool CheckedFileWriter::writeFile(const QString &fileName, const QByteArray &dat
 {
     CheckedFileWriter writer(fileName);
     writer.setPermissions(permissions);
-    return writer.writeWhole(data, error);
-}
-
-bool CheckedFileWriter::writeWhole(const QByteArray &data, QString *error)
-{
-    if (open() && write(data) && commit())
-        return true;
-    if (error)
-        *error = errorString();
-    return false;
+    return reported(writer, writer.writeWhole(data), error);
 }
 
 bool CheckedFileWriter::copyFile(const QString &from, const QString &to, QString *error)
 {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = in.errorString();
-        return false;
-    }
-    return copyFile(&in, to, error);
+    CheckedFileWriter writer(to);
+    return reported(writer, writer.copyWhole(from), error);
 }
 
-bool CheckedFileWriter::copyFile(QIODevice *in, const QString &to, QString *error)
+bool CheckedFileWriter::copyFile(QIODevice *from, const QString &to, QString *error)
 {
-    CheckedFileWriter out(to);
-    QString problem;
-    if (out.open()) {
-        QByteArray block(int(CopyBlock), Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = in->read(block.data(), block.size());
-            if (got < 0) {
-                problem = in->errorString();
-                break;
-            }
-            if (got == 0 || !out.write(block.constData(), got))
-                break;
-        }
-        if (problem.isEmpty() && out.commit())
-            return true;
-    }
-    if (error)
-        *error = problem.isEmpty() ? out.errorString() : problem;
-    return false;
+    CheckedFileWriter writer(to);
+    return reported(writer, writer.copyWhole(from), error);
 }
 
 bool CheckedFileWriter::openForAppend(QFile *file, QIODevice::OpenMode extra, QString *error)

@@ -2,6 +2,7 @@
 
 #include "checkedfilewriter.h"
 #include "machineprofile.h"
+#include "msiengine.h"
 #include "registryhive.h"
 
 #include <QDir>
@@ -121,6 +122,9 @@ QString MachineRoot::path()
         s_rootPath = root;
         redirectSystemSettings();
         initialise();
+        // As the machine starts, its installer finishes what a killed operation left
+        // half done, before anything reads what is installed.
+        MsiEngine::finishInterrupted();
     }
     return QDir::toNativeSeparators(s_rootPath);
 }

@@ -8,7 +8,9 @@
 // $XDG_DATA_HOME/pathwell/machine, else $HOME/.local/share/pathwell/machine; a relative
 // path is taken from the working folder. The folder is created and initialised on first use:
 // "ProgramData", "Program Files", "Program Files (x86)", "Users/Public/Desktop",
-// "Windows/System32" and the registry values Windows keeps for them.
+// "Windows/System32" and the registry values Windows keeps for them. Then, as Windows
+// does as it starts, the installer finishes an operation that a kill left half done
+// (MsiEngine::finishInterrupted()).
 class MachineRoot
 {
 public:

@@ -3,7 +3,10 @@
 #include "checkedfilewriter.h"
 #include "filelock.h"
 #include "machineroot.h"
+#include "msijournal.h"
 #include "msipackage.h"
+#include "registryhive.h"
+#include "registryrollback.h"
 #include "winmessage.h"
 
 #include <QCoreApplication>
@@ -22,7 +25,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,32 +137,6 @@ LONG regRead(const QString &root, const QString &key, const QString &name, QStri
     return r;
 }
 
-bool regKeyExists(const QString &root, const QString &key, LONG *error)
-{
-    HKEY k = nullptr;
-    *error = RegOpenKeyExW(rootKey(root), wide(key).c_str(), 0, KEY_READ, &k);
-    if (*error != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(k);
-    return true;
-}
-
-LONG regWrite(const QString &root, const QString &key, const QString &name, const QString &value)
-{
-    HKEY k = nullptr;
-    DWORD disposition = 0;
-    LONG r = RegCreateKeyExW(rootKey(root), wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_WRITE, nullptr, &k, &disposition);
-    if (r != ERROR_SUCCESS)
-        return r;
-    const std::wstring n = wide(name);
-    const std::wstring v = wide(value);
-    r = RegSetValueExW(k, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
-                       DWORD((v.size() + 1) * sizeof(WCHAR)));
-    RegCloseKey(k);
-    return r;
-}
-
 LONG regDeleteValue(const QString &root, const QString &key, const QString &name)
 {
     HKEY k = nullptr;
@@ -261,7 +240,7 @@ struct Record {
         return true;
     }
 
-    bool save() const
+    QByteArray toJson() const
     {
         QJsonObject o;
         o.insert(QStringLiteral("ProductCode"), productCode);
@@ -279,8 +258,7 @@ struct Record {
         for (const QStringList &item : keys)
             k.append(QJsonArray::fromStringList(item));
         o.insert(QStringLiteral("Keys"), k);
-        QDir().mkpath(MsiEngine::installerFolder());
-        return CheckedFileWriter::writeFile(path(productCode), QJsonDocument(o).toJson());
+        return QJsonDocument(o).toJson();
     }
 
     // Adds what another install of the same product wrote, without duplicates.
@@ -301,6 +279,185 @@ struct Record {
     }
 };
 
+// ---- What an operation writes down before it changes anything -----------------------
+
+// The steps in the operation's record (MsiJournal), one JSON array each:
+//   ["folder", path]                          a folder made
+//   ["file", path, aside, temporary]          a file written at path: the file that stood
+//                                             there kept aside under a second name (empty
+//                                             when there was none); temporary, the name
+//                                             the new file may bear before it takes path
+//   ["hive", root, temporary, temporary]      the names the prepared rollback of a hive
+//                                             may bear (RegistryRollback)
+//   ["value", root, key, name, existed, old, written, [created keys]]
+//                                             a registry value set
+//   ["remove", product code]                  a product that goes once the installation stands
+const QString FolderStep = QStringLiteral("folder");
+const QString FileStep = QStringLiteral("file");
+const QString HiveStep = QStringLiteral("hive");
+const QString ValueStep = QStringLiteral("value");
+const QString RemoveStep = QStringLiteral("remove");
+
+RegistryHive::Root hiveOf(const QString &root)
+{
+    return rootKey(root) == HKEY_CURRENT_USER ? RegistryHive::CurrentUser : RegistryHive::LocalMachine;
+}
+
+QJsonArray valueStep(const QString &root, const RegistryRollback::Change &c)
+{
+    return {ValueStep, root, c.key, c.name, c.existed, c.old, c.written, QJsonArray::fromStringList(c.createdKeys)};
+}
+
+RegistryRollback::Change changeOf(const QJsonArray &step)
+{
+    RegistryRollback::Change c;
+    c.key = step.at(2).toString();
+    c.name = step.at(3).toString();
+    c.existed = step.at(4).toBool();
+    c.old = step.at(5).toString();
+    c.written = step.at(6).toString();
+    for (const QJsonValue &k : step.at(7).toArray())
+        c.createdKeys.append(k.toString());
+    return c;
+}
+
+// Names made of a random token (by namesOf) that no entry bears yet.
+QStringList freeNames(const std::function<QStringList(const QString &token)> &namesOf)
+{
+    for (;;) {
+        const QStringList names = namesOf(QString::number(QRandomGenerator::global()->generate(), 36));
+        bool free = true;
+        for (const QString &name : names) {
+            struct stat st;
+            free = free && ::lstat(QFile::encodeName(name).constData(), &st) != 0;
+        }
+        if (free)
+            return names;
+    }
+}
+
+// Removes a name (never what a link leads to); true when it is gone or was never there.
+bool removeName(const QString &path)
+{
+    return path.isEmpty() || ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+}
+
+void warnNotBack(const QString &path)
+{
+    qWarning("Windows Installer cannot put back %s: %s", qPrintable(QDir::toNativeSeparators(path)),
+             qPrintable(qt_error_string(errno)));
+}
+
+// Puts a file step back: the file kept aside takes its name again, a new file goes, and so
+// does anything left under the temporary name. True when path is as before the step.
+bool takeBackFile(const QString &path, const QString &aside, const QString &temporary)
+{
+    bool ok = removeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    if (aside.isEmpty()) {
+        // Nothing stood there before the step; a folder there now is none of its doing.
+        if (::unlink(to.constData()) != 0 && errno != ENOENT && errno != EISDIR) {
+            warnNotBack(path);
+            ok = false;
+        }
+        return ok;
+    }
+    const QByteArray from = QFile::encodeName(aside);
+    struct stat kept;
+    struct stat now;
+    if (::lstat(from.constData(), &kept) != 0)
+        return ok; // never made, or put back already
+    // Not replaced yet: the file at path is still the one kept aside.
+    if (::lstat(to.constData(), &now) == 0 && now.st_dev == kept.st_dev && now.st_ino == kept.st_ino)
+        return removeName(aside) && ok;
+    // The replaced file itself takes its name back: its bytes, permissions and times.
+    if (::rename(from.constData(), to.constData()) != 0) {
+        warnNotBack(path);
+        return false;
+    }
+    return ok;
+}
+
+// Takes back what the steps did, last first: the files (renames, which need no room and
+// free what the new files took), the folders, then the registry values. live holds the
+// operation's own rollbacks of the two hives while it runs; after a kill the values listed
+// are put back. True when everything is as before.
+bool takeBack(const QList<QJsonArray> &steps, std::unique_ptr<RegistryRollback> *live)
+{
+    bool ok = true;
+    for (int i = steps.size() - 1; i >= 0; --i) {
+        const QJsonArray &step = steps.at(i);
+        const QString kind = step.at(0).toString();
+        if (kind == FileStep)
+            ok = takeBackFile(step.at(1).toString(), step.at(2).toString(), step.at(3).toString()) && ok;
+        else if (kind == FolderStep)
+            QDir().rmdir(step.at(1).toString()); // what stays in it is not the operation's
+    }
+    for (const RegistryHive::Root root : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
+        QList<RegistryRollback::Change> changes;
+        for (const QJsonArray &step : steps) {
+            if (step.at(0).toString() == ValueStep && hiveOf(step.at(1).toString()) == root)
+                changes.append(changeOf(step));
+        }
+        if (live && live[root])
+            ok = live[root]->rollback() && ok;
+        else if (!changes.isEmpty())
+            ok = RegistryRollback::rollback(root, changes) && ok;
+    }
+    for (const QJsonArray &step : steps) {
+        if (step.at(0).toString() == HiveStep)
+            ok = removeName(step.at(2).toString()) && removeName(step.at(3).toString()) && ok;
+    }
+    return ok;
+}
+
+UINT removeProduct(const Record &record);
+
+// Finishes an operation that stands: the files kept aside for a rollback go, and so do
+// the products it replaces.
+void finish(const QList<QJsonArray> &steps)
+{
+    for (const QJsonArray &step : steps) {
+        const QString kind = step.at(0).toString();
+        if (kind == FileStep || kind == HiveStep) {
+            removeName(step.at(2).toString());
+            removeName(step.at(3).toString());
+        }
+    }
+    for (const QJsonArray &step : steps) {
+        Record older;
+        if (step.at(0).toString() == RemoveStep && older.load(step.at(1).toString())) {
+            removeProduct(older);
+            logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(older.productName));
+        }
+    }
+}
+
+// Finishes what an operation that a kill ended left half done (the caller holds the
+// execute lock): an installation that did not stand yet is taken back, one that stood is
+// finished. False when something could not be put back; the record then stays, and the
+// next operation tries again.
+bool finishInterruptedLocked()
+{
+    QList<QJsonArray> steps;
+    const MsiJournal::State state = MsiJournal::read(&steps);
+    if (state == MsiJournal::None)
+        return true;
+    if (state == MsiJournal::InProgress) {
+        logEvent(QStringLiteral("An installation that did not end is rolled back."));
+        if (!takeBack(steps, nullptr)) {
+            logEvent(QStringLiteral("The installation that did not end cannot be rolled back completely; the next "
+                                    "operation tries again."));
+            return false;
+        }
+    } else {
+        logEvent(QStringLiteral("An installation that did not end is completed."));
+        finish(steps);
+    }
+    MsiJournal::remove(state);
+    return true;
+}
+
 // ---- One install, undone on failure ------------------------------------------------
 
 class Transaction
@@ -308,15 +465,22 @@ class Transaction
 public:
     explicit Transaction(Record *record) : m_record(record) {}
 
+    // Starts the operation's record. False with the error posted.
+    bool begin()
+    {
+        QString why;
+        return m_journal.begin(&why) || recordFailed(MsiJournal::InProgress, why);
+    }
+
     // Writes one file below INSTALLDIR. False with the error message posted.
     bool writeFile(const QString &path, const QByteArray &data, int mode)
     {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!makeFolder(folder)) {
-            postError(writeFileError(path));
+        if (!makeFolder(QFileInfo(path).absolutePath(), path))
             return false;
-        }
-        if (!replaceFile(path, [&] { return CheckedFileWriter::writeFile(path, data, permissionsFromMode(mode)); }))
+        if (!replaceFile(path, [&](CheckedFileWriter &file) {
+                file.setPermissions(permissionsFromMode(mode));
+                return file.writeWhole(data);
+            }))
             return false;
         if (!m_record->files.contains(path))
             m_record->files.append(path);
@@ -327,143 +491,133 @@ public:
     // product's files. False with the error posted.
     bool copyFile(const QString &from, const QString &to)
     {
-        return replaceFile(to, [&] { return CheckedFileWriter::copyFile(from, to); });
+        return replaceFile(to, [&](CheckedFileWriter &file) { return file.copyWhole(from); });
     }
 
-    // Writes one registry value, remembering the previous one. False with the error posted.
+    // Writes the product's record. False with the error posted.
+    bool saveRecord()
+    {
+        QDir().mkpath(MsiEngine::installerFolder());
+        const QByteArray json = m_record->toJson();
+        return replaceFile(Record::path(m_record->productCode),
+                           [&](CheckedFileWriter &file) { return file.writeWhole(json); });
+    }
+
+    // Writes one registry value; a rollback puts back what was there. False with the
+    // error posted.
     bool writeValue(const QString &root, const QString &key, const QString &name, const QString &value)
     {
-        Value v{root, key, name, false, QString()};
-        const LONG readResult = regRead(root, key, name, &v.old);
-        if (readResult != ERROR_SUCCESS && readResult != ERROR_FILE_NOT_FOUND) {
-            postError(openKeyError(root, key, readResult));
-            return false;
-        }
-        v.existed = readResult == ERROR_SUCCESS;
-        // Find the keys this write creates, so that a rollback or removal can drop them.
-        QStringList created;
-        QString prefix;
-        for (const QString &part : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
-            prefix = prefix.isEmpty() ? part : prefix + QLatin1Char('\\') + part;
-            LONG error = ERROR_SUCCESS;
-            if (!regKeyExists(root, prefix, &error)) {
-                if (error != ERROR_FILE_NOT_FOUND) {
-                    postError(openKeyError(root, prefix, error));
-                    return false;
-                }
-                created.append(prefix);
-            }
-        }
-        if (regWrite(root, key, name, value) != ERROR_SUCCESS) {
-            // A failed write may still have created keys on the way.
-            for (int i = created.size() - 1; i >= 0; --i)
-                regDeleteKeyIfEmpty(root, created.at(i));
+        const RegistryHive::Root hive = hiveOf(root);
+        if (!RegistryHive::mayWrite(hive) || !RegistryHive::isValidKeyPath(key)) {
             postError(writeValueError(root, key, name));
             return false;
         }
-        m_values.append(v);
-        for (const QString &k : created) {
-            m_createdKeys.append({root, k});
-            m_record->keys.append({root, k});
+        if (!m_registry[hive]) {
+            const QString rollback = RegistryHive::fileName(hive) + QLatin1String(".rollback-");
+            const QStringList names = freeNames([&](const QString &token) {
+                return QStringList{rollback + token + QLatin1Char('a'), rollback + token + QLatin1Char('b')};
+            });
+            if (!note({HiveStep, root, names.at(0), names.at(1)}))
+                return false;
+            m_registry[hive].reset(new RegistryRollback(hive, names));
         }
+        QString notNoted;
+        RegistryRollback::Change made;
+        const long result = m_registry[hive]->setValue(key, name, value, [&](const RegistryRollback::Change &c) {
+            made = c;
+            const QJsonArray step = valueStep(root, c);
+            if (!m_journal.add(step, &notNoted))
+                return false;
+            m_steps.append(step);
+            return true;
+        });
+        if (!notNoted.isEmpty())
+            return recordFailed(MsiJournal::InProgress, notNoted);
+        if (result != ERROR_SUCCESS) {
+            postError(result == ERROR_BADDB ? openKeyError(root, key, result) : writeValueError(root, key, name));
+            return false;
+        }
+        for (const QString &k : made.createdKeys)
+            m_record->keys.append({root, k});
         const QStringList id{root, key, name};
         if (!m_record->values.contains(id))
             m_record->values.append(id);
         return true;
     }
 
-    const QList<QStringList> &createdKeys() const { return m_createdKeys; }
+    // The product goes once this installation stands. False with the error posted.
+    bool removeWhenDone(const QString &productCode) { return note({RemoveStep, productCode}); }
 
-    // The install stands: the replaced files kept aside for a rollback go.
-    void commit()
+    // The installation stands: what was kept for a rollback goes, and so do the products
+    // it replaces. False with the error posted when it cannot be made to stand.
+    bool commit()
     {
-        for (const Written &w : qAsConst(m_files)) {
-            if (w.existed)
-                QFile::remove(w.aside);
-        }
-        m_files.clear();
+        QString why;
+        if (!m_journal.commit(&why))
+            return recordFailed(MsiJournal::Committed, why);
+        for (std::unique_ptr<RegistryRollback> &r : m_registry)
+            r.reset();
+        finish(m_steps);
+        m_journal.end();
+        return true;
     }
 
+    // Takes back everything, last first. What cannot be put back now stays in the record
+    // for the next operation.
     void rollback()
     {
-        for (int i = m_values.size() - 1; i >= 0; --i) {
-            const Value &v = m_values.at(i);
-            if (v.existed)
-                regWrite(v.root, v.key, v.name, v.old);
-            else
-                regDeleteValue(v.root, v.key, v.name);
-        }
-        for (int i = m_createdKeys.size() - 1; i >= 0; --i)
-            regDeleteKeyIfEmpty(m_createdKeys.at(i).at(0), m_createdKeys.at(i).at(1));
-        for (int i = m_files.size() - 1; i >= 0; --i) {
-            const Written &w = m_files.at(i);
-            if (!w.existed) {
-                QFile::remove(w.path);
-                continue;
-            }
-            // The replaced file itself takes its name back: its bytes, permissions and times.
-            if (std::rename(QFile::encodeName(w.aside).constData(), QFile::encodeName(w.path).constData()) != 0)
-                qWarning("Windows Installer cannot put back %s: %s", qPrintable(QDir::toNativeSeparators(w.path)),
-                         qPrintable(qt_error_string(errno)));
-        }
-        m_files.clear();
-        for (int i = m_createdFolders.size() - 1; i >= 0; --i)
-            QDir().rmdir(m_createdFolders.at(i));
+        if (takeBack(m_steps, m_registry))
+            m_journal.end();
+        for (std::unique_ptr<RegistryRollback> &r : m_registry)
+            r.reset();
     }
 
 private:
-    struct Written {
-        QString path;
-        bool existed = false;
-        QString aside; // the replaced file, under a name of its own until the install ends
-    };
-    struct Value {
-        QString root;
-        QString key;
-        QString name;
-        bool existed;
-        QString old;
-    };
-
-    // A second name for the file, beside it, that this call made: the file as it is
-    // survives its replacement whole and a rollback only renames it back, which needs no
-    // room on the disk. Empty when the file system refuses.
-    static QString keepAside(const QString &path)
+    // Writes a step down before it is taken. False with the error posted.
+    bool note(const QJsonArray &step)
     {
-        const QByteArray from = QFile::encodeName(path);
-        for (int i = 0; i < 100; ++i) {
-            const QString aside = path + QLatin1String(".rollback-")
-                                  + QString::number(QRandomGenerator::global()->generate(), 36);
-            if (::link(from.constData(), QFile::encodeName(aside).constData()) == 0)
-                return aside;
-            if (errno != EEXIST)
-                break;
-        }
-        return QString();
+        QString why;
+        if (!m_journal.add(step, &why))
+            return recordFailed(MsiJournal::InProgress, why);
+        m_steps.append(step);
+        return true;
     }
 
-    // Puts a new file at path through write, which takes the name only once all of the
-    // file is on the disk; a file that stood there is kept aside for a rollback.
-    bool replaceFile(const QString &path, const std::function<bool()> &write)
+    // The operation's record could not be written: the error names it, the log says why.
+    static bool recordFailed(MsiJournal::State state, const QString &why)
+    {
+        const QString path = MsiJournal::path(state);
+        qWarning("Windows Installer record %s cannot be written: %s", qPrintable(QDir::toNativeSeparators(path)),
+                 qPrintable(why));
+        postError(writeFileError(path));
+        return false;
+    }
+
+    // Puts a new file at path through write, which gives it the name only once all of the
+    // file is on the disk; a file that stood there is kept aside under a second name
+    // beside it: the file as it is survives its replacement whole, and a rollback only
+    // renames it back, which needs no room on the disk.
+    bool replaceFile(const QString &path, const std::function<bool(CheckedFileWriter &)> &write)
     {
         QFileInfo info(path);
-        Written w;
-        w.path = path;
-        w.existed = info.exists();
-        if (w.existed) {
-            w.aside = info.isFile() ? keepAside(path) : QString();
-            if (w.aside.isEmpty()) {
-                postError(writeFileError(path));
-                return false;
-            }
-        }
-        if (!write()) {
-            if (w.existed)
-                QFile::remove(w.aside);
+        const bool existed = info.exists();
+        if (existed && !info.isFile()) {
             postError(writeFileError(path));
             return false;
         }
-        m_files.append(w);
+        const QStringList names = freeNames([&](const QString &token) {
+            return QStringList{path + QLatin1String(".rollback-") + token, path + QLatin1String(".new-") + token};
+        });
+        const QString aside = existed ? names.at(0) : QString();
+        const QString &temporary = names.at(1);
+        if (!note({FileStep, path, aside, temporary}))
+            return false;
+        CheckedFileWriter file(path, temporary);
+        if ((existed && ::link(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+            || !write(file)) {
+            postError(writeFileError(path));
+            return false;
+        }
         return true;
     }
 
@@ -482,7 +636,9 @@ private:
         return p;
     }
 
-    bool makeFolder(const QString &folder)
+    // Makes the folder of the file path and the missing folders above it. False with the
+    // error posted.
+    bool makeFolder(const QString &folder, const QString &path)
     {
         QStringList missing;
         QString f = folder;
@@ -494,20 +650,23 @@ private:
             f = parent;
         }
         for (const QString &m : missing) {
-            if (!QDir().mkdir(m))
+            if (!note({FolderStep, m}))
                 return false;
-            m_createdFolders.append(m);
+            if (!QDir().mkdir(m))
+                break;
             if (!m_record->directories.contains(m))
                 m_record->directories.append(m);
         }
-        return QFileInfo(folder).isDir();
+        if (QFileInfo(folder).isDir())
+            return true;
+        postError(writeFileError(path));
+        return false;
     }
 
     Record *m_record;
-    QList<Written> m_files;
-    QList<Value> m_values;
-    QList<QStringList> m_createdKeys;
-    QStringList m_createdFolders;
+    MsiJournal m_journal;
+    QList<QJsonArray> m_steps;
+    std::unique_ptr<RegistryRollback> m_registry[2]; // by RegistryHive::Root
 };
 
 // The machine-wide lock of one installer operation. The system lets it go when its
@@ -529,7 +688,8 @@ private:
 };
 
 // Runs one installer operation under the machine-wide lock, framed by the event log's
-// transaction lines.
+// transaction lines. What an earlier operation that a kill ended left half done is
+// finished first; while that cannot be, no operation runs.
 UINT runTransaction(const QString &tag, const std::function<UINT()> &operation)
 {
     ExecuteLock lock;
@@ -537,15 +697,46 @@ UINT runTransaction(const QString &tag, const std::function<UINT()> &operation)
         return ERROR_INSTALL_ALREADY_RUNNING;
     const QString pid = QString::number(QCoreApplication::applicationPid());
     logEvent(QStringLiteral("Beginning a Windows Installer transaction: %1. Client Process Id: %2.").arg(tag, pid));
-    const UINT result = operation();
+    UINT result = ERROR_INSTALL_FAILURE;
+    if (finishInterruptedLocked())
+        result = operation();
+    else
+        postError(systemMessageText(ERROR_INSTALL_FAILURE).trimmed());
     logEvent(QStringLiteral("Ending a Windows Installer transaction: %1. Client Process Id: %2.").arg(tag, pid));
     return result;
 }
 
-// Removes what a record lists, except the files and values in keep. Returns 0, or 3010
-// when a file could not be deleted.
-UINT removeProduct(const Record &record, const QSet<QString> &keepFiles, const QSet<QString> &keepValues)
+// The records of the installed products other than the one given.
+QList<Record> otherRecords(const QString &productCode)
 {
+    QList<Record> records;
+    const QStringList names =
+            QDir(MsiEngine::installerFolder()).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QString code = name.left(name.size() - 5);
+        Record other;
+        if (code != productCode && other.load(code))
+            records.append(other);
+    }
+    return records;
+}
+
+// Removes what a record lists, except the files and values another installed product
+// lists too: they go with the last product that lists them. Returns 0, or 3010 when a
+// file could not be deleted. The record goes last, so that a removal that a kill ended
+// half way is still there to be run again.
+UINT removeProduct(const Record &record)
+{
+    QSet<QString> keepFiles;
+    QSet<QString> keepValues;
+    for (const Record &other : otherRecords(record.productCode)) {
+        for (const QString &f : other.files)
+            keepFiles.insert(f);
+        for (const QStringList &v : other.values) {
+            if (v.size() == 3)
+                keepValues.insert(valueId(v.at(0), v.at(1), v.at(2)));
+        }
+    }
     bool leftOver = false;
     QStringList folders = record.directories;
     const QString root = QDir::cleanPath(record.installDir);
@@ -586,8 +777,8 @@ UINT removeProduct(const Record &record, const QSet<QString> &keepFiles, const Q
         if (record.keys.at(i).size() == 2)
             regDeleteKeyIfEmpty(record.keys.at(i).at(0), record.keys.at(i).at(1));
     }
-    QFile::remove(Record::path(record.productCode));
     QFile::remove(Record::cachedPackage(record.productCode));
+    QFile::remove(Record::path(record.productCode));
     return leftOver ? ERROR_SUCCESS_REBOOT_REQUIRED : ERROR_SUCCESS;
 }
 
@@ -648,8 +839,9 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
     record.installDir = installDir;
     Transaction tx(&record);
 
-    bool ok = true;
-    for (const MsiPackage::File &f : package.files) {
+    bool ok = tx.begin();
+    for (int i = 0; ok && i < package.files.size(); ++i) {
+        const MsiPackage::File &f = package.files.at(i);
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + f.target);
         // The manifest was checked already; a link inside INSTALLDIR must not lead out of
         // it, and a file that is a link is not written through.
@@ -665,10 +857,7 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
             ok = false;
             break;
         }
-        if (!tx.writeFile(target, f.data, f.mode)) {
-            ok = false;
-            break;
-        }
+        ok = tx.writeFile(target, f.data, f.mode);
     }
 
     QString previousHolder;
@@ -698,31 +887,26 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
             QDir().mkpath(MsiEngine::installerFolder());
             ok = tx.copyFile(packagePath, cache);
         }
-        if (ok && !record.save()) {
-            postError(writeFileError(Record::path(package.productCode)));
-            ok = false;
-        }
+        ok = ok && tx.saveRecord();
     }
-    if (!ok) {
+    // A newer product under the same registration name replaces the older ones, the one
+    // the registration names and any other installed under that name: what the new
+    // product does not list goes once the new one stands.
+    QStringList replaced;
+    if (!previousHolder.isEmpty() && previousHolder.compare(package.productCode, Qt::CaseInsensitive) != 0)
+        replaced << previousHolder;
+    for (const Record &other : otherRecords(package.productCode)) {
+        if (!package.installedProductsValue.isEmpty()
+            && other.installedProductsValue.compare(package.installedProductsValue, Qt::CaseInsensitive) == 0
+            && !replaced.contains(other.productCode, Qt::CaseInsensitive))
+            replaced << other.productCode;
+    }
+    for (int i = 0; ok && i < replaced.size(); ++i)
+        ok = tx.removeWhenDone(replaced.at(i));
+    if (!ok || !tx.commit()) {
         tx.rollback();
-        if (installed)
-            previous.save();
         logEvent(QStringLiteral("Product: %1 -- Installation failed.").arg(package.productName));
         return ERROR_INSTALL_FAILURE;
-    }
-    tx.commit();
-
-    // A newer product under the same registration name replaces the older one: what the
-    // new product did not write again goes.
-    Record older;
-    if (!previousHolder.isEmpty() && previousHolder.compare(package.productCode, Qt::CaseInsensitive) != 0
-        && older.load(previousHolder)) {
-        QSet<QString> keepFiles(record.files.cbegin(), record.files.cend());
-        QSet<QString> keepValues;
-        for (const QStringList &v : record.values)
-            keepValues.insert(valueId(v.at(0), v.at(1), v.at(2)));
-        removeProduct(older, keepFiles, keepValues);
-        logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(older.productName));
     }
 
     logEvent((repair ? QStringLiteral("Product: %1 -- Configuration completed successfully.")
@@ -762,6 +946,15 @@ INSTALLUI_HANDLERW MsiEngine::setExternalUi(INSTALLUI_HANDLERW handler, DWORD fi
     return previous;
 }
 
+void MsiEngine::finishInterrupted()
+{
+    if (!MsiJournal::exists())
+        return;
+    ExecuteLock lock;
+    if (lock.isLocked())
+        finishInterruptedLocked();
+}
+
 UINT MsiEngine::install(const QString &packagePath, const QString &commandLine)
 {
     Q_UNUSED(commandLine);
@@ -774,7 +967,7 @@ UINT MsiEngine::remove(const QString &productCode)
         Record record;
         if (!record.load(productCode))
             return UINT(ERROR_UNKNOWN_PRODUCT);
-        const UINT result = removeProduct(record, {}, {});
+        const UINT result = removeProduct(record);
         logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(record.productName));
         return result;
     });
@@ -797,6 +990,7 @@ bool MsiEngine::isInstalled(const QString &productCode)
 
 QString MsiEngine::productName(const QString &productCode)
 {
+    finishInterrupted();
     Record record;
     return record.load(productCode) ? record.productName : QString();
 }

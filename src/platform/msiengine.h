@@ -10,7 +10,16 @@
 // values, registers the product (its "SOFTWARE\Veltrane\Quenlo\InstalledProducts" value
 // and its uninstall key with "InstallLocation"), and keeps in the machine's Installer
 // folder a record of what it wrote and a copy of the package, so that a removal can undo
-// the install and a repair can redo it. A failed install undoes what it had written.
+// the install and a repair can redo it. A removal leaves the files and values that another
+// installed product's record lists too.
+//
+// A failed install undoes what it had written, whatever room is left on the disk: the
+// files it replaced come back by a rename, and so does the registry as long as no other
+// process changed it meanwhile (RegistryRollback). While it runs, an operation writes
+// down what it makes and sets aside before it does (MsiJournal), so that the next
+// operation takes back one that a kill ended before it stood, or finishes one that
+// stood, before it reads anything installed.
+//
 // One operation at a time runs on the whole machine (ERROR_INSTALL_ALREADY_RUNNING).
 // Each operation appends Windows' event texts to "Windows/Installer/MsiInstaller.log".
 class MsiEngine
@@ -19,6 +28,9 @@ public:
     static UINT install(const QString &packagePath, const QString &commandLine);
     static UINT remove(const QString &productCode);
     static UINT repair(const QString &productCode);
+    // Finishes what an operation that a kill ended left half done, unless another
+    // operation runs now (which then does it); as the machine starts (MachineRoot).
+    static void finishInterrupted();
     static bool isInstalled(const QString &productCode);
     // The installed product's name, empty when it is not installed.
     static QString productName(const QString &productCode);

@@ -2,6 +2,7 @@
 
 #include "checkedfilewriter.h"
 #include "filelock.h"
+#include "machineprofile.h"
 #include "machineroot.h"
 
 #include <QDir>
@@ -29,9 +30,9 @@ const long ErrorBadDb = 1009;
 // processes.
 QMutex s_changeMutex;
 
-// The file a change is written to before it replaces the hive. Only the holder of the
-// hive's lock writes it, so one found by the next holder was left by a writer that
-// ended while writing.
+// The name a change bears before it replaces the hive. Only the holder of the hive's
+// lock writes it, so one found by the next holder was left by a writer that ended while
+// writing.
 QString temporaryName(const QString &hiveName)
 {
     return hiveName + QLatin1String(".new");
@@ -277,6 +278,11 @@ bool RegistryHive::isValidKeyPath(const QString &path)
     return !path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r'));
 }
 
+bool RegistryHive::mayWrite(Root root)
+{
+    return root != LocalMachine || MachineProfile::current().isAdministrator();
+}
+
 QString RegistryHive::joinPath(const QString &parent, const QString &child)
 {
     QStringList parts = splitPath(parent);
@@ -512,7 +518,7 @@ QByteArray RegistryHive::serialize() const
     return out.toUtf8();
 }
 
-bool RegistryHive::save(const FileStamp &previous) const
+bool RegistryHive::save(const FileStamp &previous, FileStamp *written) const
 {
     if (!m_usable)
         return false;
@@ -525,33 +531,36 @@ bool RegistryHive::save(const FileStamp &previous) const
     };
     if (!file.open() || !file.write(serialize()))
         return fail(file.errorString());
-    const int fd = file.handle();
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (previous.exists) {
-        // The replaced file's permissions; and a later modification time than its, also
-        // within one tick of the file system's clock, so that no reader can take the new
-        // file for the one it read before (see current()).
-        fchmod(fd, mode_t(previous.mode & 07777));
-        if (st.st_mtim.tv_sec < previous.mtimeSeconds
-            || (st.st_mtim.tv_sec == previous.mtimeSeconds && st.st_mtim.tv_nsec <= previous.mtimeNanoseconds)) {
-            struct timespec times[2];
-            times[0].tv_sec = 0;
-            times[0].tv_nsec = UTIME_OMIT;
-            times[1].tv_sec = time_t(previous.mtimeSeconds);
-            times[1].tv_nsec = long(previous.mtimeNanoseconds) + 1;
-            if (times[1].tv_nsec >= 1000000000L) {
-                times[1].tv_sec += 1;
-                times[1].tv_nsec = 0;
-            }
-            futimens(fd, times);
-        }
-    }
+    if (previous.exists)
+        followOn(file.handle(), previous);
     // Flushed to the disk, closed and renamed over the hive, each step checked.
     if (!file.commit())
         return fail(file.errorString());
+    QFile check;
+    if (written && !open(&check, written))
+        return fail(check.errorString());
     return true;
+}
+
+void RegistryHive::followOn(int fd, const FileStamp &previous)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    fchmod(fd, mode_t(previous.mode & 07777));
+    if (st.st_mtim.tv_sec < previous.mtimeSeconds
+        || (st.st_mtim.tv_sec == previous.mtimeSeconds && st.st_mtim.tv_nsec <= previous.mtimeNanoseconds)) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(previous.mtimeSeconds);
+        times[1].tv_nsec = long(previous.mtimeNanoseconds) + 1;
+        if (times[1].tv_nsec >= 1000000000L) {
+            times[1].tv_sec += 1;
+            times[1].tv_nsec = 0;
+        }
+        futimens(fd, times);
+    }
 }
 
 int RegistryHive::findChild(int parent, const QString &name) const
@@ -674,6 +683,19 @@ void RegistryHive::reindexKeys()
 long RegistryHive::modify(Root root, const std::function<long(RegistryHive &)> &change,
                           const std::function<void(const RegistryHive &)> &after)
 {
+    return modifyLocked(
+        root, [&change](RegistryHive &hive, const FileStamp &) { return change(hive); }, nullptr, after);
+}
+
+long RegistryHive::modify(Root root, const std::function<long(RegistryHive &, const FileStamp &)> &change,
+                          FileStamp *written)
+{
+    return modifyLocked(root, change, written, nullptr);
+}
+
+long RegistryHive::modifyLocked(Root root, const std::function<long(RegistryHive &, const FileStamp &)> &change,
+                                FileStamp *written, const std::function<void(const RegistryHive &)> &after)
+{
     // The file name first, before any lock: asking for it may initialise the machine
     // root, which itself changes the hive.
     const QString name = fileName(root);
@@ -689,17 +711,17 @@ long RegistryHive::modify(Root root, const std::function<long(RegistryHive &)> &
                      qPrintable(lock.errorString()));
         return ErrorLockViolation;
     }
-    // Left by a writer that ended while writing; a new one is written below.
+    // Left by a writer that ended while writing.
     QFile::remove(temporaryName(name));
     FileStamp stamp;
     const std::shared_ptr<const RegistryHive> now = current(root, name, &stamp);
     if (!now)
         return ErrorBadDb;
     RegistryHive hive(*now);
-    const long result = change(hive);
+    const long result = change(hive, stamp);
     if (result != ErrorSuccess)
         return result;
-    if (!hive.save(stamp))
+    if (!hive.save(stamp, written))
         return ErrorWriteFault;
     if (after)
         after(hive);

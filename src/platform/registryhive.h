@@ -94,6 +94,9 @@ public:
     static QString foldCase(const QString &name) { return name.toCaseFolded(); }
     // Whether a key path can be stored: no line breaks (a key line is one line).
     static bool isValidKeyPath(const QString &path);
+    // Whether this process may change the hive: HKEY_LOCAL_MACHINE takes an
+    // administrator's changes only (the machine profile's).
+    static bool mayWrite(Root root);
 
     // Reads the hive file. A missing file is an empty hive. False (and a warning) when
     // the file exists but cannot be read; the hive is then empty and must not be saved.
@@ -133,7 +136,6 @@ public:
                        const std::function<void(const RegistryHive &)> &after = nullptr);
     static int lockTimeoutMs;
 
-private:
     // What tells one version of the hive file from another: every change replaces the
     // file (a new inode) with a later modification time.
     struct FileStamp {
@@ -146,6 +148,17 @@ private:
         quint32 mode = 0;
         bool operator==(const FileStamp &other) const;
     };
+    // modify() for a caller that follows the hive file from one change to the next:
+    // change also gets the stamp of the file it was read from, and *written (when given)
+    // the stamp of the file written.
+    static long modify(Root root, const std::function<long(RegistryHive &, const FileStamp &)> &change,
+                       FileStamp *written);
+    // Makes the new hive file open at fd follow the one whose stamp is previous: its
+    // permissions, and a later modification time, also within one tick of the file
+    // system's clock, so that no reader can take the new file for the one it read before.
+    static void followOn(int fd, const FileStamp &previous);
+
+private:
     RegistryHive(Root root, const QString &fileName);
     // The hive as current(root) gives it, from the file of that name (which the caller
     // asks for first, outside its locks), with the stamp of the file it was read from.
@@ -155,8 +168,11 @@ private:
     bool open(QFile *file, FileStamp *stamp) const;
     // Reads and parses the opened file (an empty hive when it is missing); false as load().
     bool read(QFile *file, const FileStamp &stamp);
-    // Writes the hive in place of the file whose stamp was previous (under the lock).
-    bool save(const FileStamp &previous) const;
+    static long modifyLocked(Root root, const std::function<long(RegistryHive &, const FileStamp &)> &change,
+                             FileStamp *written, const std::function<void(const RegistryHive &)> &after);
+    // Writes the hive in place of the file whose stamp was previous (under the lock);
+    // *written (when given) gets the stamp of the file written.
+    bool save(const FileStamp &previous, FileStamp *written) const;
     int findKeyIndex(const QString &path) const;
     int findChild(int parent, const QString &name) const;
     void clear();

@@ -1,6 +1,5 @@
 #include "registrysettings.h"
 
-#include "machineprofile.h"
 #include "registryhive.h"
 #include "winapi.h"
 
@@ -80,7 +79,7 @@ void RegistrySettings::write(const QString &name, const QString &data, bool remo
     RegistryHive::Root root;
     QString path;
     if (!splitKeyPath(m_keyPath, &root, &path) || !RegistryHive::isValidKeyPath(path)
-        || (root == RegistryHive::LocalMachine && !MachineProfile::current().isAdministrator())) {
+        || !RegistryHive::mayWrite(root)) {
         m_status = AccessError;
         return;
     }

@@ -6,7 +6,6 @@
 
 #include "winapi.h"
 
-#include "machineprofile.h"
 #include "registryhive.h"
 
 #include <QMutex>
@@ -63,12 +62,6 @@ WinRegistryKey *keyOf(HKEY key)
         return key;
     QMutexLocker locker(&s_handleMutex);
     return s_openKeys.contains(key) ? key : nullptr;
-}
-
-// Writing HKEY_LOCAL_MACHINE needs an administrator.
-bool mayWrite(RegistryHive::Root root)
-{
-    return root != RegistryHive::LocalMachine || MachineProfile::current().isAdministrator();
 }
 
 // The key's values as the hive holds them (shared, not copied one by one).
@@ -141,7 +134,7 @@ LONG RegOpenKeyExW(HKEY key, const WCHAR *subKey, DWORD, REGSAM access, HKEY *re
     const RegistryHive::Key *stored = hive->key(path);
     if (!stored)
         return ERROR_FILE_NOT_FOUND;
-    if ((access & WriteRights) && !mayWrite(parent->root))
+    if ((access & WriteRights) && !RegistryHive::mayWrite(parent->root))
         return ERROR_ACCESS_DENIED;
     *result = newHandle(parent->root, hive->keyPath(stored), access, *hive);
     return ERROR_SUCCESS;
@@ -159,7 +152,7 @@ LONG RegCreateKeyExW(HKEY key, const WCHAR *subKey, DWORD, WCHAR *, DWORD, REGSA
     const QString path = RegistryHive::joinPath(parent->path, fromWide(subKey));
     if (!RegistryHive::isValidKeyPath(path))
         return ErrorInvalidParameter;
-    if (!mayWrite(root)) {
+    if (!RegistryHive::mayWrite(root)) {
         // Without the right to write, an existing key can still be opened for reading.
         if (access & WriteRights)
             return ERROR_ACCESS_DENIED;
@@ -287,7 +280,7 @@ LONG RegSetValueExW(HKEY key, const WCHAR *valueName, DWORD, DWORD type, const B
     WinRegistryKey *k = keyOf(key);
     if (!k)
         return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_SET_VALUE) || !mayWrite(k->root))
+    if (!(k->access & KEY_SET_VALUE) || !RegistryHive::mayWrite(k->root))
         return ERROR_ACCESS_DENIED;
     // Only text values (REG_SZ) are kept; the data counts sizeof(WCHAR) bytes a
     // character and may or may not include the terminating zero.
@@ -377,7 +370,7 @@ LONG RegDeleteValueW(HKEY key, const WCHAR *valueName)
     WinRegistryKey *k = keyOf(key);
     if (!k)
         return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_SET_VALUE) || !mayWrite(k->root))
+    if (!(k->access & KEY_SET_VALUE) || !RegistryHive::mayWrite(k->root))
         return ERROR_ACCESS_DENIED;
     const QString name = fromWide(valueName);
     const QString path = k->path;
@@ -393,7 +386,7 @@ LONG RegDeleteKeyW(HKEY key, const WCHAR *subKey)
         return ERROR_INVALID_HANDLE;
     if (!subKey || !*subKey)
         return ErrorInvalidParameter;
-    if (!mayWrite(k->root))
+    if (!RegistryHive::mayWrite(k->root))
         return ERROR_ACCESS_DENIED;
     const QString path = RegistryHive::joinPath(k->path, fromWide(subKey));
     return changeKey(k, [&](RegistryHive &hive) -> long {

@@ -9,9 +9,11 @@
 #include "registrysettings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace MsiTest {
 
@@ -90,6 +92,40 @@ inline bool writeAll(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// Every file below the machine root with its bytes, but for what every operation adds to
+// (the installer's event log), the lock files and the files named in leaveOut.
+inline QMap<QString, QByteArray> machineState(const QStringList &leaveOut = {})
+{
+    QMap<QString, QByteArray> state;
+    const QDir root(MachineRoot::path());
+    const QString eventLog = root.filePath(QStringLiteral("Windows/Installer/MsiInstaller.log"));
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == eventLog || path.endsWith(QLatin1String(".lock")) || leaveOut.contains(it.fileName()))
+            continue;
+        state.insert(root.relativeFilePath(path), readAll(path));
+    }
+    return state;
+}
+
+// The files in which two machine states differ, for a failure's message.
+inline QString difference(const QMap<QString, QByteArray> &state, const QMap<QString, QByteArray> &expected)
+{
+    QStringList names;
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        if (!expected.contains(it.key()))
+            names << QStringLiteral("added ") + it.key();
+        else if (expected.value(it.key()) != it.value())
+            names << QStringLiteral("changed ") + it.key();
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (!state.contains(it.key()))
+            names << QStringLiteral("missing ") + it.key();
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace MsiTest

@@ -3,6 +3,7 @@
 
 #include "checkedfilewriter.h"
 #include "filesizelimit.h"
+#include "unnamedfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +50,8 @@ private slots:
     void replace_data();
     void replace();
     void leftoverAtFixedTemporaryName();
+    void killedWhileWriting_data();
+    void killedWhileWriting();
     void append_data();
     void append();
 
@@ -54,6 +60,7 @@ private:
     // folder, a link to nowhere, a folder, another user's file, a second name of the
     // file outside, a pipe.
     void plant(const QString &before);
+    QStringList entries() const;
 
     QScopedPointer<QTemporaryDir> m_dir;
     QString m_folder;  // the folder written in
@@ -94,6 +101,11 @@ void tst_CheckedFileWriter::plant(const QString &before)
         QCOMPARE(::mkfifo(target.constData(), 0666), 0);
 }
 
+QStringList tst_CheckedFileWriter::entries() const
+{
+    return QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 void tst_CheckedFileWriter::replace_data()
 {
     QTest::addColumn<QString>("before");
@@ -123,8 +135,7 @@ void tst_CheckedFileWriter::replace()
     QFETCH(int, mode);
 
     plant(before);
-    const QStringList entriesBefore = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                               | QDir::NoDotAndDotDot);
+    const QStringList entriesBefore = entries();
     bool ok = false;
     QString error;
     {
@@ -152,15 +163,14 @@ void tst_CheckedFileWriter::replace()
     QCOMPARE(readAll(m_outside), OutsideBytes);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("nowhere"))));
     // No temporary file is left, whatever the end.
-    QStringList entriesAfter = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                        | QDir::NoDotAndDotDot);
-    QCOMPARE(entriesAfter, written ? QStringList{QStringLiteral("InstalledComponents.xml")} : entriesBefore);
+    QCOMPARE(entries(), written ? QStringList{QStringLiteral("InstalledComponents.xml")} : entriesBefore);
 }
 
 // A fixed temporary name (the registry's, under its lock): whatever a writer that died
-// left there goes first, also a link, which is never written through.
+// left there goes when the name is needed, also a link, which is never written through.
 void tst_CheckedFileWriter::leftoverAtFixedTemporaryName()
 {
+    QVERIFY(writeAll(m_target, "old")); // the new file cannot take the target's name at once
     const QString temporary = m_target + QStringLiteral(".new");
     QVERIFY(QFile::link(m_outside, temporary));
     CheckedFileWriter writer(m_target, temporary);
@@ -171,6 +181,41 @@ void tst_CheckedFileWriter::leftoverAtFixedTemporaryName()
     QCOMPARE(readAll(m_target), QByteArray("new"));
     QVERIFY(!QFileInfo(temporary).isSymLink() && !QFileInfo::exists(temporary));
     QCOMPARE(readAll(m_outside), OutsideBytes);
+}
+
+void tst_CheckedFileWriter::killedWhileWriting_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("new file") << "nothing";
+    QTest::newRow("a file replaced") << "file";
+}
+
+// A writer killed half way through its file (a write past the file size limit ends the
+// process as a kill does) leaves the folder as it was: its file had no name yet.
+void tst_CheckedFileWriter::killedWhileWriting()
+{
+    QFETCH(QString, before);
+    if (!unnamedFilesIn(m_folder))
+        QSKIP("No files without a name here: a killed writer leaves its file under a name of its own");
+    plant(before);
+    const QStringList entriesBefore = entries();
+    const QByteArray data(256 * 1024, 'x');
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        const struct rlimit size = {64 * 1024, 64 * 1024};
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_CORE, &noCore) == 0 && ::setrlimit(RLIMIT_FSIZE, &size) == 0)
+            CheckedFileWriter::writeFile(m_target, data);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    QCOMPARE(entries(), entriesBefore);
+    if (before == QLatin1String("file"))
+        QCOMPARE(readAll(m_target), QByteArray("old"));
 }
 
 void tst_CheckedFileWriter::append_data()

@@ -2,6 +2,7 @@
 // simulated outcomes, and packages or machines it must refuse without leaving a trace,
 // also on a full disk.
 
+#include "filesizelimit.h"
 #include "fulldisk.h"
 #include "machineprofile.h"
 #include "msiengine.h"
@@ -10,6 +11,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QScopedPointer>
 #include <QThread>
 #include <QtTest>
 
@@ -22,10 +25,14 @@ struct Received {
     QString text;
 };
 QList<Received> s_received;
+// Runs when an error arrives, while the failing install has yet to roll back.
+std::function<void()> s_onError;
 
 int captureHandler(void *, UINT type, const WCHAR *message)
 {
     s_received.append({type, QString::fromWCharArray(message)});
+    if (s_onError && (type & 0xff000000u) == INSTALLMESSAGE_ERROR)
+        s_onError();
     return 1;
 }
 
@@ -42,6 +49,21 @@ UINT removeProduct(const QString &code)
 bool installed(const QString &code)
 {
     return MsiQueryProductStateW(code.toStdWString().c_str()) == INSTALLSTATE_DEFAULT;
+}
+
+// Kx in one version: three files, values in both hives, registered as "Kx".
+MsiPackage kx(const QString &code, const QString &version)
+{
+    MsiPackage p = package(code, QStringLiteral("Kx"),
+                           {{QStringLiteral("Kx/a.txt"), QByteArray("a ") + version.toUtf8()},
+                            {QStringLiteral("Kx/b.txt"), QByteArray("b ") + version.toUtf8()},
+                            {QStringLiteral("Kx/c.txt"), QByteArray("c ") + version.toUtf8()}},
+                           version);
+    p.registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Version"),
+                       version});
+    p.registry.append({QStringLiteral("HKCU"), QStringLiteral("Software\\Veltrane\\Kx"), QStringLiteral("Seen"),
+                       version});
+    return p;
 }
 
 // Every file below a folder, relative, sorted.
@@ -72,11 +94,16 @@ private slots:
     void unwritableFileRollsBack();
     void fullDisk_data();
     void fullDisk();
+    void failedUpdateOnFullMachine();
+    void registryBackWithoutRoom_data();
+    void registryBackWithoutRoom();
     void machineRefuses_data();
     void machineRefuses();
     void sameProductAgain();
     void repairRestoresFiles();
+    void newerProductReplacesOlder_data();
     void newerProductReplacesOlder();
+    void sharedFilesStayWithTheLastProduct();
     void secondInstallWhileOneRuns();
     void lockFileLeftBehind_data();
     void lockFileLeftBehind();
@@ -96,6 +123,7 @@ void tst_MsiEngine::initTestCase()
 void tst_MsiEngine::init()
 {
     s_received.clear();
+    s_onError = nullptr;
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     MsiSetExternalUIW(captureHandler, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR, nullptr);
     QDir(QDir::currentPath() + QStringLiteral("/target")).removeRecursively();
@@ -295,6 +323,7 @@ void tst_MsiEngine::fullDisk_data()
     QTest::addColumn<bool>("installedBefore"); // a good installation of the same version first
     QTest::addColumn<bool>("installerFolder"); // full: the Installer folder, else the plug-in's
     QTest::addColumn<int>("room");             // bytes left on it; -1: room for the cached package
+                                               // and the record of the operation in progress
     QTest::addColumn<QString>("failing");      // the file the error names
 
     // No room for the first file of the reinstall.
@@ -338,7 +367,7 @@ void tst_MsiEngine::fullDisk()
         QCOMPARE(install(slate(good, QStringLiteral("good.pkg"))), 0u);
     const QString again = slate(other, QStringLiteral("again.pkg"));
     if (room < 0)
-        room = int((QFileInfo(again).size() + 4095) / 4096 * 4096);
+        room = int((QFileInfo(again).size() + 4095) / 4096 * 4096) + 4096;
     const QByteArray recordBefore = readAll(record);
     const QByteArray cacheBefore = readAll(cache);
     const QByteArray hiveBefore = readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE")));
@@ -373,6 +402,102 @@ void tst_MsiEngine::fullDisk()
     QCOMPARE(install(again), 0u);
     QCOMPARE(readAll(plugin + QStringLiteral("/version.txt")), other);
     QCOMPARE(removeProduct(QStringLiteral("{K1}")), 0u);
+}
+
+// The whole machine on a small disk with Kx 1.0 installed, filled up to some pages: the
+// update to Kx 2.0, another product under the same registration name, fails wherever the
+// disk fills and leaves every file and the registry as they were; with room enough it
+// installs.
+void tst_MsiEngine::failedUpdateOnFullMachine()
+{
+    const QByteArray savedRoot = qgetenv("PATHWELL_MACHINE");
+    const QString machine = QDir::currentPath() + QStringLiteral("/full machine");
+    FullDisk disk;
+    QString why;
+    if (!disk.mount(machine, &why, 96))
+        QSKIP(qPrintable(why));
+    qputenv("PATHWELL_MACHINE", QFile::encodeName(machine));
+    MachineRoot::reset();
+    const auto backToTheTestsMachine = qScopeGuard([&] {
+        qputenv("PATHWELL_MACHINE", savedRoot);
+        MachineRoot::reset();
+    });
+    setInstallDir(machine + QStringLiteral("/Program Files/Veltrane"));
+    const QString older = write(kx(QStringLiteral("{L1}"), QStringLiteral("1.0")), QStringLiteral("kx10.pkg"));
+    const QString newer = write(kx(QStringLiteral("{L2}"), QStringLiteral("2.0")), QStringLiteral("kx20.pkg"));
+    QCOMPARE(install(older), 0u);
+
+    UINT result = ERROR_INSTALL_FAILURE;
+    int room = 0;
+    for (; result != 0 && room <= 96 * 1024; room += 4096) {
+        const QMap<QString, QByteArray> before = machineState({FullDisk::fillerName()});
+        QVERIFY2(disk.fill(room, &why), qPrintable(why));
+        s_received.clear();
+        result = install(newer);
+        disk.makeRoom();
+        if (result == 0)
+            break;
+        QCOMPARE(result, UINT(ERROR_INSTALL_FAILURE));
+        QCOMPARE(s_received.size(), 1);
+        const QMap<QString, QByteArray> after = machineState({FullDisk::fillerName()});
+        QVERIFY2(after == before, qPrintable(QStringLiteral("%1 bytes left: %2").arg(room).arg(difference(after, before))));
+    }
+    QCOMPARE(result, 0u);
+    QVERIFY(room > 0);
+    QVERIFY(installed(QStringLiteral("{L2}")) && !installed(QStringLiteral("{L1}")));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Kx")), QStringLiteral("{L2}"));
+}
+
+void tst_MsiEngine::registryBackWithoutRoom_data()
+{
+    QTest::addColumn<bool>("noRoom");      // from the failure on, no file may grow: a full disk
+    QTest::addColumn<bool>("otherWriter"); // another process sets a value meanwhile
+
+    QTest::newRow("no room left") << true << false;
+    QTest::newRow("another process's value") << false << true;
+}
+
+// An update that fails after it has written its registry values (its record cannot be
+// written) takes every value back, also with no room left on the disk by then, and keeps
+// what another process wrote meanwhile.
+void tst_MsiEngine::registryBackWithoutRoom()
+{
+    QFETCH(bool, noRoom);
+    QFETCH(bool, otherWriter);
+
+    QCOMPARE(install(write(kx(QStringLiteral("{M1}"), QStringLiteral("1.0")), QStringLiteral("m10.pkg"))), 0u);
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder() + QStringLiteral("/{M2}.json")));
+    const QString newer = write(kx(QStringLiteral("{M2}"), QStringLiteral("2.0")), QStringLiteral("m20.pkg"));
+    const QByteArray machineHive = readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE")));
+    const QByteArray userHive = readAll(hivePath(QStringLiteral("HKEY_CURRENT_USER")));
+    const QStringList hive{QFileInfo(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE"))).fileName()};
+    const QMap<QString, QByteArray> before = machineState(hive);
+    QScopedPointer<FileSizeLimit> full;
+    s_onError = [&] {
+        if (noRoom)
+            full.reset(new FileSizeLimit(0));
+        if (otherWriter)
+            RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other")).setValue(QStringLiteral("Meanwhile"), 1);
+    };
+
+    const UINT result = install(newer);
+    full.reset();
+    QCOMPARE(result, UINT(ERROR_INSTALL_FAILURE));
+    QCOMPARE(s_received.size(), 1);
+    QVERIFY2(s_received.at(0).text.contains(QStringLiteral("{M2}.json")), qPrintable(s_received.at(0).text));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Kx")), QStringLiteral("{M1}"));
+    QVERIFY(!regHas(QLatin1String(UninstallKey) + QStringLiteral("{M2}"), QStringLiteral("DisplayName")));
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Version")),
+             QStringLiteral("1.0"));
+    QCOMPARE(readAll(hivePath(QStringLiteral("HKEY_CURRENT_USER"))), userHive);
+    if (otherWriter)
+        QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other"), QStringLiteral("Meanwhile")),
+                 QStringLiteral("1"));
+    else
+        QCOMPARE(readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE"))), machineHive);
+    const QMap<QString, QByteArray> after = machineState(hive);
+    QVERIFY2(after == before, qPrintable(difference(after, before)));
+    QCOMPARE(removeProduct(QStringLiteral("{M1}")), 0u);
 }
 
 void tst_MsiEngine::machineRefuses_data()
@@ -469,12 +594,22 @@ void tst_MsiEngine::repairRestoresFiles()
     QCOMPARE(MsiReinstallProductW(code.toStdWString().c_str(), 0), UINT(ERROR_UNKNOWN_PRODUCT));
 }
 
+void tst_MsiEngine::newerProductReplacesOlder_data()
+{
+    QTest::addColumn<QString>("registered"); // the product the registration names before the update
+    QTest::newRow("the older product") << "{H1}";
+    // The older product stayed installed after another one had taken its name.
+    QTest::newRow("another product") << "{H0}";
+}
+
 void tst_MsiEngine::newerProductReplacesOlder()
 {
+    QFETCH(QString, registered);
     QCOMPARE(install(write(package(QStringLiteral("{H1}"), QStringLiteral("Quenlo"),
                                    {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v1")},
                                     {QStringLiteral("Quenlo/old.dll"), QByteArray("old")}}),
                            QStringLiteral("h1.pkg"))), 0u);
+    RegistrySettings(QLatin1String(InstalledProductsKey)).setValue(QStringLiteral("Quenlo"), registered);
     QCOMPARE(install(write(package(QStringLiteral("{H2}"), QStringLiteral("Quenlo"),
                                    {{QStringLiteral("Quenlo/Quenlo.exe"), QByteArray("v2")},
                                     {QStringLiteral("Quenlo/new.dll"), QByteArray("new")}},
@@ -489,6 +624,32 @@ void tst_MsiEngine::newerProductReplacesOlder()
     QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")), QStringLiteral("{H2}"));
     QVERIFY(!regHas(QLatin1String(UninstallKey) + QStringLiteral("{H1}"), QStringLiteral("InstallLocation")));
     QCOMPARE(removeProduct(QStringLiteral("{H2}")), 0u);
+}
+
+// Two installed products list the same file and value: removing one leaves them to the
+// other, and they go with the last.
+void tst_MsiEngine::sharedFilesStayWithTheLastProduct()
+{
+    MsiPackage first = package(QStringLiteral("{N1}"), QStringLiteral("Kx"),
+                               {{QStringLiteral("Kx/a.txt"), QByteArray("a 1")}, {QStringLiteral("Kx/one.txt"), QByteArray("1")}});
+    MsiPackage second = package(QStringLiteral("{N2}"), QStringLiteral("Kx2"),
+                                {{QStringLiteral("Kx/a.txt"), QByteArray("a 2")}, {QStringLiteral("Kx/two.txt"), QByteArray("2")}});
+    for (MsiPackage *p : {&first, &second})
+        p->registry.append({QStringLiteral("HKLM"), QStringLiteral("SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Path"),
+                            QStringLiteral("[INSTALLDIR]Kx")});
+    QCOMPARE(install(write(first, QStringLiteral("n1.pkg"))), 0u);
+    QCOMPARE(install(write(second, QStringLiteral("n2.pkg"))), 0u);
+
+    QCOMPARE(removeProduct(QStringLiteral("{N1}")), 0u);
+    QVERIFY(!installed(QStringLiteral("{N1}")) && installed(QStringLiteral("{N2}")));
+    QCOMPARE(filesBelow(m_installDir), QStringList({QStringLiteral("Kx/a.txt"), QStringLiteral("Kx/two.txt")}));
+    QCOMPARE(readAll(m_installDir + QStringLiteral("Kx/a.txt")), QByteArray("a 2"));
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Path")),
+             m_installDir + QStringLiteral("Kx"));
+
+    QCOMPARE(removeProduct(QStringLiteral("{N2}")), 0u);
+    QCOMPARE(filesBelow(m_installDir), QStringList());
+    QVERIFY(!regHas(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Path")));
 }
 
 void tst_MsiEngine::secondInstallWhileOneRuns()

@@ -5,6 +5,7 @@
 #include "machinefixture.h"
 #include "registryhive.h"
 #include "registrysettings.h"
+#include "unnamedfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -443,7 +444,8 @@ void TestRegistry::deadWriterBlocksNobody()
         QVERIFY(writer.waitForFinished(10000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
         QCOMPARE(readFile(hive), before);
-        QVERIFY(!strayRegistryFiles().isEmpty()); // what the writer left of its new hive
+        // What the writer left of its new hive: nothing where its file had no name yet.
+        QCOMPARE(strayRegistryFiles().isEmpty(), unnamedFilesIn(QFileInfo(hive).absolutePath()));
     } else {
         QVERIFY(writeFile(hive + QLatin1String(".lock"), QByteArray()));
     }

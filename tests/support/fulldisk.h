@@ -52,8 +52,8 @@ public:
             ownMountsProblem().clear();
     }
 
-    // A tmpfs of 64 KiB on folder, made when missing.
-    bool mount(const QString &folder, QString *why)
+    // A tmpfs of 64 KiB (or the size given) on folder, made when missing.
+    bool mount(const QString &folder, QString *why, int kibibytes = 64)
     {
         if (!ownMountsProblem().isEmpty()) {
             *why = ownMountsProblem();
@@ -63,7 +63,8 @@ public:
             *why = QStringLiteral("cannot make ") + folder;
             return false;
         }
-        if (::mount("fulldisk", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+        const QByteArray size = "size=" + QByteArray::number(kibibytes) + 'k';
+        if (::mount("fulldisk", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, size.constData()) != 0) {
             *why = QStringLiteral("a tmpfs cannot be mounted here: ") + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }

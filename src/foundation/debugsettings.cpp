@@ -1,12 +1,13 @@
 #include "debugsettings.h"
 
-#include "machineroot.h"
+#include "systemsettingsscope.h"
 
 QSharedPointer<DebugSettings> DebugSettings::instance()
 {
-    // System-scope INI settings live in the common application data folder.
+    // System-scope INI settings live in the common application data folder; they are
+    // parsed from a copy checked as it was made (see SystemSettingsScope).
     static QSharedPointer<DebugSettings> settings([] {
-        MachineRoot::redirectSystemSettings();
+        const SystemSettingsScope scope(SystemSettingsScope::Quiet);
         return new DebugSettings;
     }());
     return settings;

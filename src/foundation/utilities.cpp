@@ -110,10 +110,9 @@ QStringList settingsFiles(const QSettings &settings)
     return files;
 }
 
-// A settings file's bytes; one in a folder that other users may write in (the data
-// folder is open to all) only when the run may trust it. False when there is nothing to
-// read; passedOver then tells whether a file was passed over.
-bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver)
+} // namespace
+
+bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver, QString *note)
 {
     struct stat folder;
     QFile file(fileName);
@@ -122,7 +121,7 @@ bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOve
         if (!file.open(QIODevice::ReadOnly))
             return false;
     } else {
-        const int fd = openTrustedFile(fileName, passedOver);
+        const int fd = openTrustedFile(fileName, passedOver, note);
         if (fd < 0)
             return false;
         if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -133,9 +132,8 @@ bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOve
     *data = file.readAll();
     return true;
 }
-} // namespace
 
-int openTrustedFile(const QString &path, bool *passedOver)
+int openTrustedFile(const QString &path, bool *passedOver, QString *note)
 {
     QString why;
     const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot, &why);
@@ -143,9 +141,12 @@ int openTrustedFile(const QString &path, bool *passedOver)
     if (fd < 0 && ::lstat(QFile::encodeName(path).constData(), &st) == 0) {
         if (passedOver)
             *passedOver = true;
-        logCategoryCritical(LogCategories::instance()->key(LogCategories::Util),
-                            QStringLiteral("The file %1 of %2 is not trusted and not read: %3.")
-                                .arg(QDir::toNativeSeparators(path), OpenFolder::userName(st.st_uid), why));
+        const QString text = QStringLiteral("The file %1 of %2 is not trusted and not read: %3.")
+                                 .arg(QDir::toNativeSeparators(path), OpenFolder::userName(st.st_uid), why);
+        if (note)
+            *note = text;
+        else
+            logCategoryCritical(LogCategories::instance()->key(LogCategories::Util), text);
     }
     return fd;
 }

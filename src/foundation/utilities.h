@@ -35,9 +35,14 @@ QString readTextFile(const QString &path);
 // Opens a file the run trusts that lies in a folder other users may write in (the
 // installed-components file, the system settings in the data folder) for reading, as
 // CheckedFileReader takes this user's and root's files. A file that is there but cannot
-// be trusted is logged, naming it, its owner and why, and passedOver (when given) is set.
-// The descriptor (the caller closes it), or -1.
-int openTrustedFile(const QString &path, bool *passedOver = nullptr);
+// be trusted is logged (or, when note is given, told there), naming it, its owner and
+// why, and passedOver (when given) is set. The descriptor (the caller closes it), or -1.
+int openTrustedFile(const QString &path, bool *passedOver = nullptr, QString *note = nullptr);
+
+// A settings file's bytes; one in a folder that other users may write in (the data
+// folder is open to all) only when the run may trust it (see openTrustedFile, which is
+// given passedOver and note). False when there is nothing to read.
+bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOver, QString *note = nullptr);
 
 // A text setting read whole, or defaultValue when the key is missing. An INI value is
 // read from its line, by the rules of QSettings for a value without commas (see

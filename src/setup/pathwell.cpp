@@ -18,6 +18,7 @@
 #include "productfolders.h"
 #include "productguids.h"
 #include "qvkdownload.h"
+#include "systemsettingsscope.h"
 #include "tempfolders.h"
 #include "trackinstall.h"
 #include "uninstallproduct.h"
@@ -212,6 +213,7 @@ void Pathwell::LoadSettings()
             settingsText(settings, QStringLiteral("CustomVersionDictionary"), NO_VERSION_DICTIONARY);
     } else {
         qDebug("Pathwell::LoadSettings: Using global DorvicApp setting file");
+        const SystemSettingsScope systemSettings;
         QSettings settings(QSettings::IniFormat, QSettings::SystemScope,
                            QStringLiteral("%1/%2").arg(QStringLiteral("Veltrane"), QStringLiteral("Quenlo")),
                            QStringLiteral("DorvicApp"));

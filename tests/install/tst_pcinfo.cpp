@@ -6,6 +6,7 @@
 #include "registrysettings.h"
 #include "wintools.h"
 
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 
@@ -78,23 +79,37 @@ void TestPCInfo::lines()
     QCOMPARE(capture.categoryLines(QStringLiteral("Updates")), expected);
 }
 
+// The switch is read once, when the logging switches are first asked for, from the
+// system-wide settings as they are then: a process of its own, started after the switch
+// is written, checks that no PC-information line is written.
 void TestPCInfo::categorySwitchedOff()
 {
-    QVERIFY(setMachineProfile(QString()));
-    MachineRoot::redirectSystemSettings();
-    QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
-                       QStringLiteral("DorvicApp"));
-    settings.setValue(QStringLiteral("Logging/Updates"), false);
-    settings.sync();
-    QCOMPARE(settings.status(), QSettings::NoError);
+    if (!qEnvironmentVariableIsSet("PCINFO_SWITCHED_OFF")) {
+        QVERIFY(setMachineProfile(QString()));
+        MachineRoot::redirectSystemSettings();
+        QSettings settings(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Veltrane/Quenlo"),
+                           QStringLiteral("DorvicApp"));
+        settings.setValue(QStringLiteral("Logging/Updates"), false);
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PCINFO_SWITCHED_OFF"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("categorySwitchedOff")});
+        const bool ended = child.waitForFinished(60000);
+        settings.remove(QStringLiteral("Logging/Updates"));
+        settings.sync();
+        QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+        return;
+    }
 
     MessageCapture capture;
     UpdateManager::LogPCInfo();
-    const QStringList lines = capture.lines();
-    settings.remove(QStringLiteral("Logging/Updates"));
-    settings.sync();
-
-    for (const QString &line : lines)
+    for (const QString &line : capture.lines())
         QVERIFY2(!line.contains(QLatin1String("PC Info")), qPrintable(line));
 }
 

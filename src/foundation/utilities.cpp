@@ -33,27 +33,6 @@ bool isSupported(QCryptographicHash::Algorithm algorithm)
     return algorithm == QCryptographicHash::Md5 || algorithm == QCryptographicHash::Sha1;
 }
 
-// Opens the regular file at path for reading: never through a link at its name and
-// never waiting (a pipe there would keep the open waiting for a writer). -1 when it is
-// anything else or cannot be opened; error then says why.
-int openRegularFile(const QString &path, QString *error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = qt_error_string(errno);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        *error = qt_error_string(errno);
-    else if (!S_ISREG(st.st_mode))
-        *error = QStringLiteral("Not a regular file");
-    else
-        return fd;
-    ::close(fd);
-    return -1;
-}
-
 // expected without its white space of every kind: the no-break and ideographic spaces
 // and the line and paragraph separators included.
 QString withoutSpaces(const QString &expected)
@@ -156,7 +135,7 @@ QString fileHash(const QString &path, QCryptographicHash::Algorithm algorithm)
     if (!isSupported(algorithm))
         return QString();
     QString error;
-    const int fd = openRegularFile(path, &error);
+    const int fd = CheckedFileReader::open(path, CheckedFileReader::AnyOwner, &error);
     if (fd < 0)
         return QString();
     QCryptographicHash hash(algorithm);
@@ -188,7 +167,8 @@ QString copyFileWithHash(const QString &source, const QString &target, QCryptogr
 {
     QString problem = QStringLiteral("Unsupported checksum algorithm");
     QString digest;
-    const int fd = isSupported(algorithm) ? openRegularFile(source, &problem) : -1;
+    const int fd =
+        isSupported(algorithm) ? CheckedFileReader::open(source, CheckedFileReader::AnyOwner, &problem) : -1;
     if (fd >= 0) {
         problem.clear();
         CheckedFileWriter copy(target);

@@ -25,6 +25,8 @@ bool CheckedFileReader::trusted(int fd, Owner owner, QString *error)
         return failWith(error, qt_error_string(errno));
     if (!S_ISREG(st.st_mode))
         return failWith(error, QStringLiteral("Not a regular file"));
+    if (owner == AnyOwner)
+        return true;
     if (st.st_uid != ::geteuid() && !(owner == ThisUserOrRoot && st.st_uid == 0))
         return failWith(error, QStringLiteral("The file belongs to another user"));
     if (st.st_nlink != 1)

@@ -16,8 +16,9 @@ class CheckedFileReader
 {
 public:
     enum Owner {
-        ThisUser,      // files of this user only
-        ThisUserOrRoot // and root's, which every user trusts
+        ThisUser,       // files of this user only
+        ThisUserOrRoot, // and root's, which every user trusts
+        AnyOwner        // any regular file at the name, whose bytes the caller tests itself
     };
 
     // A descriptor open for reading (the caller closes it), or -1 with the reason.

@@ -749,7 +749,6 @@ void DMEngine::checkAnswer(DownloadEntry *e, QNetworkReply *reply)
         e->speedTimer.start();
         if (changed) {
             e->size = answer.size;
-            e->sizeStated = answer.sizeStated;
             e->length = -1;
             e->md5 = answer.md5;
             e->md5Unusable = answer.md5Unusable;
@@ -781,8 +780,9 @@ void DMEngine::learnLength(DownloadEntry *e, qint64 stated)
         e->length = stated;
 }
 
-// The length a probe gives the file: its "Content-Length" when above 0. A 0 waits for
-// the body: an empty one matches it (onDownloadComplete), a GET's length replaces it.
+// The length a probe gives the file: its "Content-Length" when above 0. A 0 is none: a
+// server may state 0 for every HEAD; a length a GET states counts, and without one the
+// end of the body is confirmed.
 qint64 DMEngine::probedLength(const DownloadEntry *e)
 {
     return e->size > 0 ? e->size : -1;
@@ -792,7 +792,6 @@ qint64 DMEngine::probedLength(const DownloadEntry *e)
 void DMEngine::takeProbedSize(DownloadEntry *e, const DMFileHeaders &head)
 {
     e->size = head.size;
-    e->sizeStated = head.sizeStated;
     e->length = probedLength(e);
 }
 
@@ -874,9 +873,6 @@ void DMEngine::onDownloadComplete()
         processQueue();
         return;
     }
-    // An empty body that ended cleanly matches the probe's stated 0.
-    if (e->length < 0 && fileSize == 0 && e->sizeStated)
-        e->length = 0;
     if (e->length < 0) {
         // No answer stated the file's length, and a clean end alone proves nothing (Qt
         // reports some cut bodies as ended): the next attempt asks for the byte after it.
@@ -900,7 +896,8 @@ void DMEngine::onDownloadComplete()
 // every attempt before it, and did not begin by throwing away what they kept; otherwise
 // it waits the growing delay. The first answered attempt in a row that came no further
 // than the one before it is logged (one that got no answer at all, a server down or a
-// closed connection, has its own line).
+// closed connection, has its own line; one that began after the file changed again has
+// the wait's line).
 void DMEngine::attemptEnded(DownloadEntry *e, qint64 end, bool answered)
 {
     const bool progress = !e->threwAway && end > e->attemptStart && end > e->keptMost;
@@ -908,10 +905,12 @@ void DMEngine::attemptEnded(DownloadEntry *e, qint64 end, bool answered)
     if (progress) {
         e->keptMost = end;
         e->retryDelayMs = 0;
+        e->changedAgain = false;
         e->stuckLogged = false;
         e->discardLogged = false;
+        e->changeLogged = false;
     } else {
-        if (answered && e->lastEnd >= 0 && end <= e->lastEnd && !e->stuckLogged) {
+        if (answered && !e->changedAgain && e->lastEnd >= 0 && end <= e->lastEnd && !e->stuckLogged) {
             logCategory(category(), QStringLiteral("%1 ended at byte %2, no further than the attempt before it. "
                                                    "Waiting longer before each next attempt.")
                                         .arg(e->url.toString())
@@ -1184,18 +1183,33 @@ void DMEngine::throwAwayKept(DownloadEntry *e)
     }
 }
 
-// The server has another version of the file: what attempts kept of the earlier one
-// is no measure of progress on this one.
+// The server has another version of the file. At its first change within the download
+// what attempts kept of the earlier version is no measure of progress on this one. A
+// server whose file changes again and again (mirrors with different files behind one
+// name, an ETag new on every answer) would then have every attempt count as progress:
+// after a later change an attempt must keep more than any before it, or it waits.
 void DMEngine::newVersion(DownloadEntry *e)
 {
-    e->keptMost = 0;
     e->threwAway = false;
+    if (e->versionChanged) {
+        e->changedAgain = true;
+        return;
+    }
+    e->versionChanged = true;
+    e->keptMost = 0;
 }
 
 // The next attempt of a download that made no progress waits longer each time; the
-// scheduler's next run sets its timer.
+// scheduler's next run sets its timer. The first wait after an attempt that began with
+// another change of the server's file is logged, once until an attempt makes progress.
 void DMEngine::scheduleRetry(DownloadEntry *e)
 {
+    if (e->changedAgain && !e->changeLogged) {
+        logCategory(category(), QStringLiteral("%1 changed on the server again. Waiting longer before each next "
+                                               "attempt.").arg(e->url.toString()));
+        e->changeLogged = true;
+    }
+    e->changedAgain = false;
     e->retryDelayMs = e->retryDelayMs > 0 ? qMin(2 * e->retryDelayMs, MaxRetryDelayMs) : FirstRetryDelayMs;
     e->retryAt = clock.elapsed() + e->retryDelayMs;
 }

@@ -9,11 +9,12 @@
 #include <cmath>
 
 DownloadEntry::DownloadEntry()
-    : QObject(nullptr), priority(Normal), size(0), sizeStated(false), length(-1), received(0), lastChunk(0),
+    : QObject(nullptr), priority(Normal), size(0), length(-1), received(0), lastChunk(0),
       ownPartialName(false), reply(nullptr), file(nullptr), bytesSinceTimerStart(0), headPending(true),
       md5Unusable(false), probeResent(false), rangedGet(false), answerChecked(false), keepBody(true),
       attemptStart(0), bodyEnd(-1), position(0), lastEnd(-1), stuckLogged(false), keptMost(0),
-      threwAway(false), discardLogged(false), confirmEnd(false),
+      threwAway(false), discardLogged(false), versionChanged(false), changedAgain(false), changeLogged(false),
+      confirmEnd(false),
       endConfirmed(false), reprobe(false), retryDelayMs(0), retryAt(0), checking(false), check(0),
       storageFailed(false), waitingForLock(false)
 {
@@ -34,7 +35,6 @@ void DownloadEntry::reset()
     md5.clear();
     partialPath.clear();
     size = 0;
-    sizeStated = false;
     length = -1;
     received = 0;
     reply = nullptr;

@@ -46,11 +46,11 @@ public:
     QUrl url;
     QString localPath;
     qint64 size;            // expected size from the probe's "Content-Length"; 0 = unknown
-    bool sizeStated;        // the probe stated a "Content-Length", 0 included
     // The file's length as the answers state it: the probe's "Content-Length" when above
     // 0, else the first length a GET states (0 included) or the complete length of a
-    // part (206); -1 while none has. A probe's 0 is matched only by an empty body: a
-    // server may state 0 for every HEAD, whose answer has no body. The completion tests
+    // part (206); -1 while none has. A probe's 0 is no length: a server may state 0 for
+    // every HEAD, whose answer has no body, so an empty body that states no length of
+    // its own has its end confirmed as any end of unknown length. The completion tests
     // use it; the notifications keep the probe's size.
     qint64 length;
     qint64 received;        // bytes of the partial file counted in this transfer
@@ -93,6 +93,15 @@ public:
     qint64 keptMost;
     bool threwAway;
     bool discardLogged;
+    // The server's file changes under the download: the first change sets keptMost back
+    // to zero (the bytes kept belonged to the old version); a later one leaves it, so
+    // that a server whose file changes between any two requests cannot make every
+    // attempt count as progress. versionChanged: the file has changed since the download
+    // was queued; changedAgain: the attempt in hand began after a later change;
+    // changeLogged: a wait after such an attempt has been logged since the last progress.
+    bool versionChanged;
+    bool changedAgain;
+    bool changeLogged;
     // A clean end of a file whose length no answer stated is confirmed before the file
     // counts as whole: the next start asks for the byte after it (confirmEnd), and an
     // answer 416, nothing there, confirms it (endConfirmed).

@@ -6,6 +6,7 @@
 
 #include "downloadtestaccess.h"
 #include "downloadtestcase.h"
+#include "logcapture.h"
 #include "nginxserver.h"
 #include "qvkdownload.h"
 #include "requester.h"
@@ -60,6 +61,7 @@ private slots:
     void contentCoding();
     void largeFile();
     void emptyFile();
+    void mirrorsInTurn();
 
 private:
     void writeFile(const QString &name, const QByteArray &data);
@@ -391,6 +393,59 @@ void tst_DownloadNginx::emptyFile()
     QVERIFY(QFileInfo(target).isFile());
     QCOMPARE(QFileInfo(target).size(), qint64(0));
     QTRY_COMPARE(logOf("/empty.bin"), QStringList({"HEAD /empty.bin \"-\" 200 0", "GET /empty.bin \"-\" 200 0"}));
+}
+
+// Two nginx mirrors of one file behind a third nginx that takes them in turn
+// (round-robin), one mirror with a newer, shorter file: every HEAD reaches the one and
+// every GET the other, and each answer is right for the file it serves. Once the file
+// has changed a second time, each attempt that keeps no more than the ones before it
+// waits longer; the download never fails on this account and completes once the
+// mirrors agree.
+void tst_DownloadNginx::mirrorsInTurn()
+{
+    QTemporaryDir olderRoot, newerRoot, frontRoot;
+    QVERIFY(olderRoot.isValid() && newerRoot.isValid() && frontRoot.isValid());
+    const QByteArray older = DownloadTestCase::pattern(100000, 24);
+    const QDateTime olderTime = QDateTime::currentDateTimeUtc().addDays(-2);
+    const auto put = [](const QString &path, const QByteArray &data, const QDateTime &time) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size()
+               && f.setFileTime(time, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(put(olderRoot.filePath("dict.bin"), older, olderTime));
+    QVERIFY(put(newerRoot.filePath("dict.bin"), DownloadTestCase::pattern(60000, 25), olderTime.addDays(1)));
+    NginxServer olderMirror(olderRoot.path()), newerMirror(newerRoot.path()), front(frontRoot.path());
+    QString error;
+    QVERIFY2(olderMirror.start(&error) && newerMirror.start(&error), qPrintable(error));
+    front.setHttpExtra(QString("    upstream mirrors { server 127.0.0.1:%1; server 127.0.0.1:%2; }\n")
+                           .arg(olderMirror.port())
+                           .arg(newerMirror.port()));
+    front.setServerExtra("        location / { proxy_pass http://mirrors; }\n");
+    QVERIFY2(front.start(&error), qPrintable(error));
+    const auto gets = [&] { return (olderMirror.accessLog() + newerMirror.accessLog()).filter("GET ").size(); };
+
+    LogCapture log;
+    const QUrl url = front.url("/dict.bin");
+    const QString target = targets.filePath("dict.bin");
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(gets() >= 3, WaitMs);
+    QTest::qWait(3500);
+
+    // At once after the first change, then after 1 s and 2 s.
+    const int made = gets();
+    QVERIFY2(made >= 4 && made <= 5, qPrintable(front.accessLog().mid(0, 40).join('\n')));
+    QCOMPARE(olderMirror.accessLog().filter("GET ").size(), 0);
+    QCOMPARE(newerMirror.accessLog().filter("HEAD ").size(), 0);
+    QCOMPARE(req->sequence("t").remove(" Progress"), QString("AddedToQueue"));
+    QCOMPARE(log.count(QString("%1 changed on the server again. Waiting longer before each next attempt.")
+                           .arg(url.toString())),
+             1);
+
+    // The newer mirror is given the older file, and both serve the same file again.
+    QVERIFY(put(newerRoot.filePath("dict.bin"), older, olderTime));
+    QTRY_VERIFY_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), WaitMs);
+    QCOMPARE(req->sequence("t").remove(" Progress"), QString("AddedToQueue Complete"));
+    QCOMPARE(DownloadTestCase::readFile(target), older);
 }
 
 QTEST_GUILESS_MAIN(tst_DownloadNginx)

@@ -65,6 +65,8 @@ private slots:
     void emptyFile();
     void furtherEachRestart_data();
     void furtherEachRestart();
+    void versionsChangeBetweenRequests_data();
+    void versionsChangeBetweenRequests();
 
 private:
     bool completeWith(const QString &tag, const QString &target, const QByteArray &body) const
@@ -668,11 +670,11 @@ void tst_TransferFaults::emptyFile_data()
     QTest::newRow("HEAD and GET state 0") << b << 0 << QList<QByteArray>({""});
     b.contentLengthOnHead = false;
     QTest::newRow("the GET alone states 0") << b << 0 << QList<QByteArray>({""});
-    // A 0 on the HEAD alone, and an empty body without a length: the HEAD's 0 is the
-    // length the empty body matches.
+    // A 0 on the HEAD alone, and an empty body without a length: the HEAD may state 0
+    // for every file, so the end is confirmed, here by a 416 to the first byte.
     b.contentLengthOnHead = true;
     b.chunked = true;
-    QTest::newRow("the HEAD states 0, an empty chunked GET") << b << 0 << QList<QByteArray>({""});
+    QTest::newRow("the HEAD states 0, an empty chunked GET") << b << 0 << QList<QByteArray>({"", "bytes=0-"});
     // A HEAD that states 0 for a file that is not empty: the GET's length counts.
     b = HttpTestServer::Behaviour();
     b.etag = HttpTestServer::ETagNginx;
@@ -682,10 +684,20 @@ void tst_TransferFaults::emptyFile_data()
     b.chunked = true;
     QTest::newRow("the HEAD states 0, a chunked GET of 5000") << b << 5000
                                                                << QList<QByteArray>({"", "bytes=5000-"});
+    // A GET without a length whose connection closes before the first byte ends cleanly
+    // and empty: that end is confirmed, and the answer to the first byte (the whole
+    // file, again without a length) is the file once the byte after it is confirmed.
+    b.chunked = false;
+    b.untilClose = true;
+    b.cutAfter = 0;
+    b.cutCount = 1;
+    QTest::newRow("the HEAD states 0, a GET without length closed before its first byte")
+        << b << 5000 << QList<QByteArray>({"", "bytes=0-", "bytes=5000-"});
 }
 
-// A length of 0 that an answer states is a length: an empty body that matches it is
-// the file, at once, on the first GET.
+// A length of 0 that a GET states is a length: an empty body that matches it is the
+// file, at once, on the first GET. A 0 that only the HEAD states is confirmed as a
+// missing length is.
 void tst_TransferFaults::emptyFile()
 {
     QFETCH(HttpTestServer::Behaviour, behaviour);
@@ -765,6 +777,82 @@ void tst_TransferFaults::furtherEachRestart()
     dm->cancelDownload(url);
     QTRY_VERIFY_WITH_TIMEOUT(req->has("Error", "t"), WaitMs);
     server->setRequestHook(nullptr);
+}
+
+void tst_TransferFaults::versionsChangeBetweenRequests_data()
+{
+    QTest::addColumn<HttpTestServer::Behaviour>("behaviour");
+    QTest::addColumn<bool>("newEachTime"); // a new version on every answer, or two in turn
+    QTest::addColumn<int>("shortSize");    // the length of every second version
+
+    // Two mirrors behind a balancer that takes them in turn, one with a newer, shorter
+    // file: every HEAD reaches the one, every GET the other. Each answer is right for
+    // the file it serves.
+    HttpTestServer::Behaviour b;
+    b.etag = HttpTestServer::ETagNginx;
+    QTest::newRow("two versions in turn") << b << false << 60000;
+    // A new ETag on every answer, and a new file behind it.
+    b.etag = HttpTestServer::ETagCustom;
+    QTest::newRow("a new version on every answer") << b << true << 60000;
+    // The same length every time, and every GET cut at 30,000 bytes.
+    b.cutAfter = 30000;
+    b.cutCount = -1;
+    QTest::newRow("a new version on every answer, every GET cut") << b << true << 100000;
+}
+
+// A server whose file changes between any two requests: the first change starts the
+// download again from zero at once; after a later one an attempt that keeps no more
+// bytes than an attempt before it waits as one without progress, longer each time, and
+// the log says why once. The download never fails on this account, and completes once
+// the server keeps to one version.
+void tst_TransferFaults::versionsChangeBetweenRequests()
+{
+    QFETCH(HttpTestServer::Behaviour, behaviour);
+    QFETCH(bool, newEachTime);
+    QFETCH(int, shortSize);
+
+    LogCapture log;
+    const QDateTime modified = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QByteArray settled = pattern(100000, 47);
+    server->setBehaviour("/v", behaviour);
+    server->setFile("/v", settled, modified);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> getTimes;
+    server->setRequestHook([&](const HttpTestServer::Request &r) {
+        if (r.method == "GET")
+            getTimes << clock.elapsed();
+        // The n-th request's answer: an odd one the long version, an even one the short.
+        const int n = server->requests().size();
+        const int version = newEachTime ? n : 2 - n % 2;
+        const int size = n % 2 ? 100000 : shortSize;
+        server->behaviour("/v").customETag = "\"v" + QByteArray::number(version) + '"';
+        server->setFile("/v", pattern(size, 47 + version), modified.addSecs(version));
+    });
+    const QUrl url = server->url("/v");
+    const QString target = dest("v");
+
+    dm->addToQueue(req, url, target, Normal, "t", PackageFlags, QString());
+    QTRY_VERIFY2_WITH_TIMEOUT(getTimes.size() >= 3, trace().constData(), WaitMs);
+    QTest::qWait(3500);
+
+    // At once after the first change, then after 1 s and 2 s.
+    QVERIFY2(getTimes.size() >= 4 && getTimes.size() <= 5, trace().constData());
+    for (int i = 3; i < getTimes.size(); ++i)
+        QVERIFY2(getTimes.at(i) - getTimes.at(i - 1) >= (1000 << (i - 3)) - 20, trace().constData());
+    QCOMPARE(req->sequence("t").remove(" Progress"), QString("AddedToQueue"));
+    const QString line = QString("%1 changed on the server again. Waiting longer before each next attempt.")
+                             .arg(url.toString());
+    QVERIFY2(log.count(line) == 1, qPrintable(log.lines().join('\n')));
+
+    // The server keeps to one version from now on.
+    server->setRequestHook(nullptr);
+    server->behaviour("/v").cutCount = 0;
+    server->behaviour("/v").customETag = "\"settled\"";
+    server->setFile("/v", settled, modified);
+    QTRY_VERIFY2_WITH_TIMEOUT(req->has("Complete", "t") || req->has("Error", "t"), trace().constData(), WaitMs);
+    QCOMPARE(req->sequence("t").remove(" Progress"), QString("AddedToQueue Complete"));
+    QVERIFY2(readFile(target) == settled, trace().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_TransferFaults)

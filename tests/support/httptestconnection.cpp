@@ -260,6 +260,8 @@ void HttpTestConnection::answer(const HttpTestServer::Request &request)
     }
     if (b.chunked || b.endless)
         add(headers, "Transfer-Encoding", "chunked");
+    else if (b.untilClose)
+        add(headers, "Connection", "close");
     else
         add(headers, lengthName, QByteArray::number(to - from));
     sendHead(status, headers);
@@ -297,6 +299,7 @@ void HttpTestConnection::startBody(HttpTestServer::Behaviour &b, qint64 from, qi
     }
     rate = b.bytesPerSecond;
     chunked = b.chunked || b.endless;
+    untilClose = !chunked && b.untilClose;
     sending = true;
     countedGet = true;
     server->getStarted();
@@ -348,7 +351,7 @@ void HttpTestConnection::pump()
                 cutAt = bodySent;
             }
         }
-        if (cutAt >= 0 && bodySent >= cutAt) {
+        if ((cutAt >= 0 && bodySent >= cutAt) || (untilClose && offset >= end)) {
             rateTimer.stop();
             sending = false;
             socket->disconnectFromHost(); // flushes what was written, then closes

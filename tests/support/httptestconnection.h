@@ -51,6 +51,7 @@ private:
     qint64 stallAt = -1;    // stop sending after this many body bytes
     qint64 rate = 0;        // bytes per second, 0 for unlimited
     bool chunked = false;   // the body goes in chunked transfer coding
+    bool untilClose = false;// the body ends when the connection closes
     bool lowerCaseNames = false; // header names go in lower case
     QTimer rateTimer;
 };

@@ -69,6 +69,8 @@ public:
         QByteArray redirectTo;              // answered with it and "Location: <redirectTo>"
         bool chunked = false;               // GET bodies in chunked transfer coding, without
                                             // "Content-Length"
+        bool untilClose = false;            // GET bodies without "Content-Length" or chunks,
+                                            // ended by closing the connection
         // Partial answers (206) that are not the rest asked for:
         qint64 partFrom = -1;               // >= 0: the part carries the file's bytes from this
                                             // offset (as many as were asked), and says so

@@ -77,6 +77,11 @@ void NginxServer::setServerExtra(const QString &text)
     extra = text;
 }
 
+void NginxServer::setHttpExtra(const QString &text)
+{
+    httpExtra = text;
+}
+
 void NginxServer::setWorkerProcesses(int n)
 {
     workers = n;
@@ -111,6 +116,7 @@ bool NginxServer::writeConfig(QString *error)
     conf += QString("    access_log %1 probe;\n").arg(quoted(p + "/access.log"));
     for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         conf += QString("    %1_temp_path %2;\n").arg(temp, quoted(p + "/tmp/" + temp));
+    conf += httpExtra;
     conf += "    server {\n";
     conf += QString("        listen 127.0.0.1:%1;\n").arg(serverPort);
     conf += QString("        root %1;\n").arg(quoted(rootPath));

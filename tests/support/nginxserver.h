@@ -22,6 +22,8 @@ public:
 
     // Text placed inside the server block (locations with add_header, limit_rate...).
     void setServerExtra(const QString &text);
+    // Text placed inside the http block, before the server block (an upstream...).
+    void setHttpExtra(const QString &text);
     void setWorkerProcesses(int n);
 
     // Starts nginx and waits (at most 10 s) until it listens on its port; false with the
@@ -46,6 +48,7 @@ private:
 
     QString rootPath;
     QString extra;
+    QString httpExtra;
     int workers = 1;
     // nginx as a child process that ends with this one.
     class Child : public QProcess

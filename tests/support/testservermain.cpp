@@ -29,6 +29,7 @@
 //   redirect=<status>      answer HEAD and GET with 301, 302, 303, 307 or 308 ...
 //   location=<target>      ... and this "Location"
 //   chunked=on|off         GET bodies in chunked transfer coding   [off]
+//   untilclose=on|off      GET bodies without a length, ended by closing [off]
 //   names=lower|as-sent    every header name in lower case         [as-sent]
 //   partlimit=<n>          a part carries at most n bytes, and says so
 //   partbody=<n>           a part's body carries n bytes, whatever its range says
@@ -86,6 +87,8 @@ bool applyKey(HttpTestServer::Behaviour &b, const QString &key, const QString &v
         b.redirectTo = value.toLatin1();
     } else if (key == "chunked") {
         b.chunked = value != "off";
+    } else if (key == "untilclose") {
+        b.untilClose = value != "off";
     } else if (key == "names") {
         b.lowerCaseNames = value == "lower";
         ok = value == "lower" || value == "as-sent";

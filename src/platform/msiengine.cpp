@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -137,32 +138,6 @@ LONG regRead(const QString &root, const QString &key, const QString &name, QStri
     return r;
 }
 
-LONG regDeleteValue(const QString &root, const QString &key, const QString &name)
-{
-    HKEY k = nullptr;
-    LONG r = RegOpenKeyExW(rootKey(root), wide(key).c_str(), 0, KEY_SET_VALUE, &k);
-    if (r != ERROR_SUCCESS)
-        return r;
-    r = RegDeleteValueW(k, wide(name).c_str());
-    RegCloseKey(k);
-    return r;
-}
-
-// Deletes a key that holds neither values nor sub-keys.
-void regDeleteKeyIfEmpty(const QString &root, const QString &key)
-{
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(rootKey(root), wide(key).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-        return;
-    DWORD subKeys = 0;
-    DWORD values = 0;
-    const LONG r = RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
-                                    nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(k);
-    if (r == ERROR_SUCCESS && subKeys == 0 && values == 0)
-        RegDeleteKeyW(rootKey(root), wide(key).c_str());
-}
-
 QString valueId(const QString &root, const QString &key, const QString &name)
 {
     return (rootLongName(root) + QLatin1Char('\\') + key + QLatin1Char('\\') + name).toCaseFolded();
@@ -179,6 +154,13 @@ QString openKeyError(const QString &root, const QString &key, LONG error)
 QString writeValueError(const QString &root, const QString &key, const QString &name)
 {
     return QStringLiteral("Error 1406. Could not write value %1 to key %2\\%3.  Verify that you have "
+                          "sufficient access to that key, or contact your support personnel.")
+            .arg(name, rootLongName(root), key);
+}
+
+QString deleteValueError(const QString &root, const QString &key, const QString &name)
+{
+    return QStringLiteral("Error 1403. Could not delete value %1 from key %2\\%3.  Verify that you have "
                           "sufficient access to that key, or contact your support personnel.")
             .arg(name, rootLongName(root), key);
 }
@@ -411,11 +393,17 @@ bool takeBack(const QList<QJsonArray> &steps, std::unique_ptr<RegistryRollback> 
     return ok;
 }
 
-UINT removeProduct(const Record &record);
+UINT removeProduct(const Record &record, QString *why);
+
+// What became of the products an operation removes once it stands.
+struct Removals {
+    UINT result = ERROR_SUCCESS; // 3010 when a file stays; 1603 when a product's registry values stay
+    QString left;                // then the error for the first product left
+};
 
 // Finishes an operation that stands: the files kept aside for a rollback go, and so do
-// the products it replaces.
-void finish(const QList<QJsonArray> &steps)
+// the products it replaces or removes, each with its line in the event log.
+Removals finish(const QList<QJsonArray> &steps)
 {
     for (const QJsonArray &step : steps) {
         const QString kind = step.at(0).toString();
@@ -424,35 +412,55 @@ void finish(const QList<QJsonArray> &steps)
             removeName(step.at(3).toString());
         }
     }
+    Removals removals;
     for (const QJsonArray &step : steps) {
         Record older;
-        if (step.at(0).toString() == RemoveStep && older.load(step.at(1).toString())) {
-            removeProduct(older);
-            logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(older.productName));
+        if (step.at(0).toString() != RemoveStep || !older.load(step.at(1).toString()))
+            continue;
+        QString why;
+        const UINT result = removeProduct(older, &why);
+        if (result == ERROR_INSTALL_FAILURE) {
+            logEvent(QStringLiteral("Product: %1 -- Removal failed.").arg(older.productName));
+            if (removals.result != ERROR_INSTALL_FAILURE)
+                removals.left = why;
+            removals.result = ERROR_INSTALL_FAILURE;
+            continue;
         }
+        logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(older.productName));
+        if (result != ERROR_SUCCESS && removals.result == ERROR_SUCCESS)
+            removals.result = result;
     }
+    return removals;
 }
 
 // Finishes what an operation that a kill ended left half done (the caller holds the
 // execute lock): an installation that did not stand yet is taken back, one that stood is
-// finished. False when something could not be put back; the record then stays, and the
-// next operation tries again.
+// finished, and so is a removal left unfinished. False when something could not be put
+// back or removed; the record then stays, and the next operation tries again.
 bool finishInterruptedLocked()
 {
     QList<QJsonArray> steps;
     const MsiJournal::State state = MsiJournal::read(&steps);
     if (state == MsiJournal::None)
         return true;
+    const QString operation = std::all_of(steps.cbegin(), steps.cend(),
+                                          [](const QJsonArray &step) { return step.at(0).toString() == RemoveStep; })
+                                      ? QStringLiteral("A removal")
+                                      : QStringLiteral("An installation");
     if (state == MsiJournal::InProgress) {
-        logEvent(QStringLiteral("An installation that did not end is rolled back."));
+        logEvent(QStringLiteral("%1 that did not end is rolled back.").arg(operation));
         if (!takeBack(steps, nullptr)) {
             logEvent(QStringLiteral("The installation that did not end cannot be rolled back completely; the next "
                                     "operation tries again."));
             return false;
         }
     } else {
-        logEvent(QStringLiteral("An installation that did not end is completed."));
-        finish(steps);
+        logEvent(QStringLiteral("%1 that did not end is completed.").arg(operation));
+        if (finish(steps).result == ERROR_INSTALL_FAILURE) {
+            logEvent(QStringLiteral("The removal that did not end cannot be completed; the next operation tries "
+                                    "again."));
+            return false;
+        }
     }
     MsiJournal::remove(state);
     return true;
@@ -548,17 +556,25 @@ public:
     // The product goes once this installation stands. False with the error posted.
     bool removeWhenDone(const QString &productCode) { return note({RemoveStep, productCode}); }
 
-    // The installation stands: what was kept for a rollback goes, and so do the products
-    // it replaces. False with the error posted when it cannot be made to stand.
-    bool commit()
+    // The operation stands: what was kept for a rollback goes, and so do the products it
+    // replaces or removes (removals, when given, tells how that went). A removal that
+    // cannot be completed keeps the record, which then outlives the operation: the next
+    // operation completes it. False with the error posted when the operation cannot be
+    // made to stand.
+    bool commit(Removals *removals = nullptr)
     {
         QString why;
         if (!m_journal.commit(&why))
             return recordFailed(MsiJournal::Committed, why);
         for (std::unique_ptr<RegistryRollback> &r : m_registry)
             r.reset();
-        finish(m_steps);
-        m_journal.end();
+        const Removals done = finish(m_steps);
+        if (done.result == ERROR_INSTALL_FAILURE)
+            m_journal.leave();
+        else
+            m_journal.end();
+        if (removals)
+            *removals = done;
         return true;
     }
 
@@ -721,12 +737,89 @@ QList<Record> otherRecords(const QString &productCode)
     return records;
 }
 
+// Why the record's registry values cannot be removed at all: a hive they lie in cannot
+// be read, or this process may not change it. Empty when they can.
+QString registryRefusal(const Record &record)
+{
+    for (const QStringList &v : record.values) {
+        if (v.size() != 3)
+            continue;
+        const RegistryHive::Root hive = hiveOf(v.at(0));
+        if (!RegistryHive::mayWrite(hive))
+            return deleteValueError(v.at(0), v.at(1), v.at(2));
+        if (!RegistryHive::current(hive))
+            return openKeyError(v.at(0), v.at(1), ERROR_BADDB);
+    }
+    return QString();
+}
+
+// Removes a key that holds neither values nor sub-keys; true when it did.
+bool removeKeyIfEmpty(RegistryHive &hive, const QString &path)
+{
+    const RegistryHive::Key *key = hive.key(path);
+    return key && key->values.isEmpty() && key->subKeys == 0 && hive.removeKey(path) == RegistryHive::KeyRemoved;
+}
+
+// Removes the record's values from one hive in one change, but for those in keep and a
+// registration value that another product holds by now, and then the keys the removal
+// leaves empty and the empty keys the product created. True when none of them is left
+// (also when there was nothing to remove, which writes nothing); false with the error
+// for the hive's first value otherwise.
+bool removeValues(RegistryHive::Root root, const Record &record, const QSet<QString> &keep, QString *why)
+{
+    QList<QStringList> values;
+    for (const QStringList &v : record.values) {
+        if (v.size() == 3 && hiveOf(v.at(0)) == root && !keep.contains(valueId(v.at(0), v.at(1), v.at(2))))
+            values.append(v);
+    }
+    if (values.isEmpty())
+        return true;
+    const long nothingToWrite = -1;
+    const long result = RegistryHive::modify(root, [&](RegistryHive &hive) -> long {
+        bool changed = false;
+        QStringList touched;
+        for (const QStringList &v : values) {
+            const RegistryHive::Key *key = hive.key(v.at(1));
+            const int at = key ? key->findValue(v.at(2)) : -1;
+            // The product's registration value belongs to whichever product holds it now.
+            if (v.at(1).compare(QLatin1String(InstalledProductsKey), Qt::CaseInsensitive) == 0
+                && (at < 0 || key->values.at(at).data.compare(record.productCode, Qt::CaseInsensitive) != 0))
+                continue;
+            if (at >= 0)
+                changed = hive.removeValue(v.at(1), v.at(2)) || changed;
+            touched.append(v.at(1));
+        }
+        // A key left empty by the removal goes; its parents go when the product created them.
+        for (const QString &key : touched)
+            changed = removeKeyIfEmpty(hive, key) || changed;
+        for (int i = record.keys.size() - 1; i >= 0; --i) {
+            const QStringList &key = record.keys.at(i);
+            if (key.size() == 2 && hiveOf(key.at(0)) == root)
+                changed = removeKeyIfEmpty(hive, key.at(1)) || changed;
+        }
+        return changed ? long(ERROR_SUCCESS) : nothingToWrite;
+    });
+    if (result == ERROR_SUCCESS || result == nothingToWrite)
+        return true;
+    const QStringList &first = values.first();
+    *why = result == ERROR_BADDB ? openKeyError(first.at(0), first.at(1), result)
+                                 : deleteValueError(first.at(0), first.at(1), first.at(2));
+    return false;
+}
+
 // Removes what a record lists, except the files and values another installed product
 // lists too: they go with the last product that lists them. Returns 0, or 3010 when a
-// file could not be deleted. The record goes last, so that a removal that a kill ended
-// half way is still there to be run again.
-UINT removeProduct(const Record &record)
+// file could not be deleted. A registry value that cannot be removed (a hive that cannot
+// be written for want of room) fails the removal: 1603 with the error in why, and the
+// record and the cached package stay, so that the removal can be completed later; when
+// the values cannot be removed at all (a hive that cannot be read or that this process
+// may not change), nothing is removed. The record goes last, so that a removal that a
+// kill ended half way is still there to be run again.
+UINT removeProduct(const Record &record, QString *why)
 {
+    *why = registryRefusal(record);
+    if (!why->isEmpty())
+        return ERROR_INSTALL_FAILURE;
     QSet<QString> keepFiles;
     QSet<QString> keepValues;
     for (const Record &other : otherRecords(record.productCode)) {
@@ -756,30 +849,44 @@ UINT removeProduct(const Record &record)
     for (const QString &folder : folders)
         QDir().rmdir(folder);
 
-    QStringList touchedKeys;
-    for (const QStringList &v : record.values) {
-        if (v.size() != 3 || keepValues.contains(valueId(v.at(0), v.at(1), v.at(2))))
-            continue;
-        // The product's registration value belongs to whichever product holds it now.
-        if (v.at(1).compare(QLatin1String(InstalledProductsKey), Qt::CaseInsensitive) == 0) {
-            QString holder;
-            if (regRead(v.at(0), v.at(1), v.at(2), &holder) != ERROR_SUCCESS
-                || holder.compare(record.productCode, Qt::CaseInsensitive) != 0)
-                continue;
+    bool whole = true;
+    for (const RegistryHive::Root hive : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
+        QString failed;
+        if (!removeValues(hive, record, keepValues, &failed)) {
+            if (whole)
+                *why = failed;
+            whole = false;
         }
-        regDeleteValue(v.at(0), v.at(1), v.at(2));
-        touchedKeys.append(v.at(0) + QLatin1Char('\t') + v.at(1));
     }
-    // A key left empty by the removal goes; its parents go when the product created them.
-    for (const QString &t : touchedKeys)
-        regDeleteKeyIfEmpty(t.section(QLatin1Char('\t'), 0, 0), t.section(QLatin1Char('\t'), 1));
-    for (int i = record.keys.size() - 1; i >= 0; --i) {
-        if (record.keys.at(i).size() == 2)
-            regDeleteKeyIfEmpty(record.keys.at(i).at(0), record.keys.at(i).at(1));
-    }
+    if (!whole)
+        return ERROR_INSTALL_FAILURE;
     QFile::remove(Record::cachedPackage(record.productCode));
     QFile::remove(Record::path(record.productCode));
     return leftOver ? ERROR_SUCCESS_REBOOT_REQUIRED : ERROR_SUCCESS;
+}
+
+// Removes an installed product; the caller holds the execute lock. The removal is
+// written down first, as the removal of a product that an update replaces is: one that
+// cannot be completed now stays in the record, every operation fails until it is
+// complete, and the next one completes it first.
+UINT removeLocked(const QString &productCode)
+{
+    Record record;
+    if (!record.load(productCode))
+        return ERROR_UNKNOWN_PRODUCT;
+    const QString refusal = registryRefusal(record);
+    if (!refusal.isEmpty())
+        postError(refusal);
+    Transaction tx(&record);
+    Removals removals;
+    if (!refusal.isEmpty() || !tx.begin() || !tx.removeWhenDone(productCode) || !tx.commit(&removals)) {
+        tx.rollback();
+        logEvent(QStringLiteral("Product: %1 -- Removal failed.").arg(record.productName));
+        return ERROR_INSTALL_FAILURE;
+    }
+    if (removals.result == ERROR_INSTALL_FAILURE)
+        postError(removals.left);
+    return removals.result;
 }
 
 // Installs a package; the caller holds the execute lock.
@@ -903,11 +1010,17 @@ UINT installLocked(const QString &packagePath, const QString &repairDir = QStrin
     }
     for (int i = 0; ok && i < replaced.size(); ++i)
         ok = tx.removeWhenDone(replaced.at(i));
-    if (!ok || !tx.commit()) {
+    Removals removals;
+    if (!ok || !tx.commit(&removals)) {
         tx.rollback();
         logEvent(QStringLiteral("Product: %1 -- Installation failed.").arg(package.productName));
         return ERROR_INSTALL_FAILURE;
     }
+    // The new product stands whatever became of those it replaces; a removal left
+    // unfinished is told as a warning (the operation did not fail), and the next
+    // operation completes it.
+    if (removals.result == ERROR_INSTALL_FAILURE)
+        postMessage(INSTALLMESSAGE_WARNING | MB_OK | MB_ICONWARNING, removals.left);
 
     logEvent((repair ? QStringLiteral("Product: %1 -- Configuration completed successfully.")
                      : QStringLiteral("Product: %1 -- Installation completed successfully."))
@@ -963,14 +1076,7 @@ UINT MsiEngine::install(const QString &packagePath, const QString &commandLine)
 
 UINT MsiEngine::remove(const QString &productCode)
 {
-    return runTransaction(productCode, [&] {
-        Record record;
-        if (!record.load(productCode))
-            return UINT(ERROR_UNKNOWN_PRODUCT);
-        const UINT result = removeProduct(record);
-        logEvent(QStringLiteral("Product: %1 -- Removal completed successfully.").arg(record.productName));
-        return result;
-    });
+    return runTransaction(productCode, [&] { return removeLocked(productCode); });
 }
 
 UINT MsiEngine::repair(const QString &productCode)

@@ -92,12 +92,18 @@ bool MsiJournal::commit(QString *error)
 
 void MsiJournal::end()
 {
+    const State state = m_state;
+    leave();
+    if (state != None)
+        remove(state);
+}
+
+void MsiJournal::leave()
+{
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_state != None)
-        remove(m_state);
     m_state = None;
 }
 

@@ -12,7 +12,9 @@
 // Each step is written down, and flushed to the disk, before it is taken; a line that a
 // kill cut short names a step never taken. When the operation stands, the record takes
 // another name (a rename, which needs no room on the disk) and from then on lists what is
-// left to finish; it goes once the operation has ended either way.
+// left to finish; it goes once the operation has ended either way, or stays when what is
+// left cannot be finished yet (a removal the registry cannot take), for the next
+// operation to finish.
 //
 // The record lies in the machine's Installer folder, which only the administrator
 // writes, as "InProgress.log" and, once the operation stands, "Committed.log": one JSON
@@ -37,6 +39,8 @@ public:
     bool commit(QString *error);
     // The operation has ended: the record goes.
     void end();
+    // The operation has ended with steps left to finish: the record stays for the next one.
+    void leave();
 
     // The record that an operation left, with its steps in order. A record that is not a
     // regular file of this user is reported, removed and taken for none.

@@ -6,6 +6,7 @@
 
 #include "machineroot.h"
 #include "msipackage.h"
+#include "registryhive.h"
 #include "registrysettings.h"
 
 #include <QDir>
@@ -65,6 +66,28 @@ inline QString setInstallDir(const QString &folder)
     RegistrySettings(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane"))
             .setValue(QStringLiteral("InstallLocation"), dir);
     return dir;
+}
+
+// What other software keeps in HKEY_LOCAL_MACHINE: values of 64 bytes a line each under
+// "SOFTWARE\Other Software" (1,024 of them make a hive larger than 64 KiB), set in one
+// change. False when they cannot be.
+const char *const OtherSoftwareKey = "SOFTWARE\\Other Software";
+inline bool addOtherSoftware(int count = 1024)
+{
+    return RegistryHive::modify(RegistryHive::LocalMachine, [count](RegistryHive &hive) -> long {
+        const QString key = QLatin1String(OtherSoftwareKey);
+        hive.createKey(key);
+        for (int i = 0; i < count; ++i)
+            hive.setValue(key, QStringLiteral("Value%1").arg(i, 4, 10, QLatin1Char('0')), QString(49, QLatin1Char('o')));
+        return 0;
+    }) == 0;
+}
+
+inline void removeOtherSoftware()
+{
+    RegistryHive::modify(RegistryHive::LocalMachine, [](RegistryHive &hive) -> long {
+        return hive.removeKey(QLatin1String(OtherSoftwareKey)) == RegistryHive::KeyRemoved ? 0 : -1;
+    });
 }
 
 inline QString regValue(const QString &key, const QString &name)

@@ -97,6 +97,10 @@ private slots:
     void failedUpdateOnFullMachine();
     void registryBackWithoutRoom_data();
     void registryBackWithoutRoom();
+    void removalWithoutRoom_data();
+    void removalWithoutRoom();
+    void removalRefused_data();
+    void removalRefused();
     void machineRefuses_data();
     void machineRefuses();
     void sameProductAgain();
@@ -498,6 +502,115 @@ void tst_MsiEngine::registryBackWithoutRoom()
     const QMap<QString, QByteArray> after = machineState(hive);
     QVERIFY2(after == before, qPrintable(difference(after, before)));
     QCOMPARE(removeProduct(QStringLiteral("{M1}")), 0u);
+}
+
+void tst_MsiEngine::removalWithoutRoom_data()
+{
+    QTest::addColumn<QString>("completedBy"); // what completes the removal once there is room
+
+    QTest::newRow("the next removal") << "removal";
+    QTest::newRow("a query") << "query";
+    QTest::newRow("the machine's start") << "start";
+}
+
+// A removal whose registry values cannot go (the machine's hive, with other software's
+// values, is larger than the room left on the disk) fails and says so, and stays written
+// down: every operation fails while it cannot be completed, and the first one with room
+// completes it. The registry is then as before the product came, other software's
+// values included, and nothing of the product is left.
+void tst_MsiEngine::removalWithoutRoom()
+{
+    QFETCH(QString, completedBy);
+
+    const QString code = QStringLiteral("{P1}");
+    QVERIFY(addOtherSoftware());
+    const auto noOtherSoftware = qScopeGuard([] { removeOtherSoftware(); });
+    const QByteArray machineHive = readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE")));
+    QVERIFY(machineHive.size() > 64 * 1024);
+    QCOMPARE(install(write(kx(code, QStringLiteral("1.0")), QStringLiteral("p10.pkg"))), 0u);
+    const QString other = write(package(QStringLiteral("{P2}"), QStringLiteral("Brio")), QStringLiteral("p2.pkg"));
+    const QString uninstall = QLatin1String(UninstallKey) + code;
+    // A small event log, which the full disk still takes lines in.
+    QFile::remove(MsiEngine::eventLogPath());
+    s_received.clear();
+    {
+        FileSizeLimit full(16 * 1024);
+        QVERIFY(full.isSet());
+        QCOMPARE(removeProduct(code), UINT(ERROR_INSTALL_FAILURE));
+        QVERIFY(!s_received.isEmpty());
+        QVERIFY2(s_received.at(0).text.startsWith(QStringLiteral("Error 1403. Could not delete value ")),
+                 qPrintable(s_received.at(0).text));
+        QCOMPARE(install(other), UINT(ERROR_INSTALL_FAILURE));
+        QCOMPARE(removeProduct(code), UINT(ERROR_INSTALL_FAILURE));
+    }
+    const QByteArray events = readAll(MsiEngine::eventLogPath());
+    QVERIFY2(events.contains("Product: Product Kx -- Removal failed.") && !events.contains("completed successfully"),
+             events.constData());
+    QCOMPARE(regValue(uninstall, QStringLiteral("DisplayName")), QStringLiteral("Product Kx"));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Kx")), code);
+    QCOMPARE(regValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Kx"), QStringLiteral("Version")),
+             QStringLiteral("1.0"));
+
+    if (completedBy == QLatin1String("removal")) {
+        QCOMPARE(removeProduct(code), UINT(ERROR_UNKNOWN_PRODUCT)); // gone by the time it looks
+    } else if (completedBy == QLatin1String("query")) {
+        QVERIFY(!installed(code));
+    } else {
+        MachineRoot::reset();
+        MachineRoot::path();
+    }
+    QCOMPARE(readAll(hivePath(QStringLiteral("HKEY_LOCAL_MACHINE"))), machineHive);
+    QVERIFY(!regHas(QStringLiteral("HKEY_CURRENT_USER\\Software\\Veltrane\\Kx"), QStringLiteral("Seen")));
+    QCOMPARE(filesBelow(m_installDir), QStringList());
+    QCOMPARE(filesBelow(MsiEngine::installerFolder()).filter(QRegularExpression(QStringLiteral("(json|pkg|log)$"))),
+             QStringList{QFileInfo(MsiEngine::eventLogPath()).fileName()});
+    QVERIFY(readAll(MsiEngine::eventLogPath()).contains("Product: Product Kx -- Removal completed successfully."));
+    QCOMPARE(removeProduct(code), UINT(ERROR_UNKNOWN_PRODUCT));
+    QCOMPARE(install(other), 0u);
+    QCOMPARE(removeProduct(QStringLiteral("{P2}")), 0u);
+}
+
+void tst_MsiEngine::removalRefused_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("not an administrator") << "user" << QStringLiteral("Error 1403. Could not delete value ");
+    QTest::newRow("user hive unreadable") << "HKEY_CURRENT_USER" << QStringLiteral("Error 1402. Could not open key: ");
+}
+
+// A removal that cannot change the registry at all is refused before it removes
+// anything, and leaves nothing for the next operation to complete.
+void tst_MsiEngine::removalRefused()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, message);
+
+    const QString code = QStringLiteral("{Q1}");
+    QCOMPARE(install(write(kx(code, QStringLiteral("1.0")), QStringLiteral("q10.pkg"))), 0u);
+    const QString hive = hivePath(situation == QLatin1String("user") ? QStringLiteral("HKEY_LOCAL_MACHINE") : situation);
+    const QByteArray good = readAll(hive);
+    const QString ini = MachineRoot::path() + QStringLiteral("/machine.ini");
+    if (situation == QLatin1String("user"))
+        QVERIFY(writeAll(ini, "[User]\nAdministrator=none\n"));
+    else
+        QVERIFY(writeAll(hive, "Windows Registry Editor Version 5.00\n\n[\xff\xfe]\n"));
+    MachineProfile::reload();
+    const QMap<QString, QByteArray> before = machineState();
+    s_received.clear();
+
+    const UINT result = removeProduct(code);
+    const QMap<QString, QByteArray> after = machineState();
+    QFile::remove(ini);
+    MachineProfile::reload();
+    QVERIFY(writeAll(hive, good));
+
+    QCOMPARE(result, UINT(ERROR_INSTALL_FAILURE));
+    QCOMPARE(s_received.size(), 1);
+    QVERIFY2(s_received.at(0).text.startsWith(message), qPrintable(s_received.at(0).text));
+    QVERIFY2(after == before, qPrintable(difference(after, before)));
+    QCOMPARE(removeProduct(code), 0u);
+    QCOMPARE(filesBelow(m_installDir), QStringList());
 }
 
 void tst_MsiEngine::machineRefuses_data()

@@ -1,10 +1,12 @@
 // The packaging tool and the msiexec command, run as the programs they are.
 
+#include "filesizelimit.h"
 #include "msiengine.h"
 #include "msitestpackage.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace MsiTest;
@@ -49,6 +51,7 @@ private slots:
     void maintenance_data();
     void maintenance();
     void silentRemoval();
+    void removalWithoutRoom();
     void msiexecCommandLine_data();
     void msiexecCommandLine();
     void msipackRefuses_data();
@@ -132,6 +135,30 @@ void tst_MsiTools::silentRemoval()
     QVERIFY(!MsiEngine::isInstalled(Code));
     QVERIFY(!QFileInfo::exists(m_installDir + QStringLiteral("Quenlo")));
     QCOMPARE(run(QStringLiteral("msiexec"), {QStringLiteral("/qn"), QStringLiteral("/x"), Code}), status(1605));
+}
+
+// A removal whose registry values the disk has no room for fails (1603, the exit status
+// 67). With room, the next one completes it first, and then finds the product gone.
+void tst_MsiTools::removalWithoutRoom()
+{
+    QVERIFY(addOtherSoftware());
+    const auto noOtherSoftware = qScopeGuard([] { removeOtherSoftware(); });
+    QFile::remove(MsiEngine::eventLogPath()); // small enough to take lines on the full disk
+    {
+        FileSizeLimit full(16 * 1024); // the hive of HKEY_LOCAL_MACHINE is larger
+        QVERIFY(full.isSet());
+        QCOMPARE(run(QStringLiteral("msiexec"), {QStringLiteral("/qn"), QStringLiteral("/x"), Code}), status(1603));
+    }
+    QVERIFY(readAll(MsiEngine::eventLogPath()).contains("Product: Quenlo -- Removal failed."));
+    QCOMPARE(regValue(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")), Code);
+    QVERIFY(!QFileInfo::exists(m_installDir + QStringLiteral("Quenlo")));
+
+    QCOMPARE(run(QStringLiteral("msiexec"), {QStringLiteral("/qn"), QStringLiteral("/x"), Code}), status(1605));
+    QVERIFY(readAll(MsiEngine::eventLogPath()).contains("Product: Quenlo -- Removal completed successfully."));
+    QVERIFY(!MsiEngine::isInstalled(Code));
+    QVERIFY(!regHas(QLatin1String(InstalledProductsKey), QStringLiteral("Quenlo")));
+    QVERIFY(!regHas(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltrane\\Quenlo"), QStringLiteral("Path")));
+    QVERIFY(!regHas(QLatin1String(UninstallKey) + Code, QStringLiteral("DisplayName")));
 }
 
 void tst_MsiTools::msiexecCommandLine_data()

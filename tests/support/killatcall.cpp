@@ -1,15 +1,21 @@
 // Runs a program and kills it at a chosen system call, for tests of what a killed
 // writer leaves behind and what the next run makes of it:
 //
-//   killatcall [--calls KINDS] [--at N] [--count-file FILE] [--no-unnamed-files] -- PROGRAM [ARGS...]
+//   killatcall [--calls KINDS] [--at N | --full-at N [--room BYTES]] [--count-file FILE]
+//              [--no-unnamed-files] -- PROGRAM [ARGS...]
 //
 // With --at N the program is killed (SIGKILL) as it enters its Nth call of the kinds
 // named in KINDS (a comma-separated list of link, rename, unlink, mkdir, fsync, write),
-// before that call does anything; any thread of the program counts. Without --at, or
-// when the program makes fewer such calls, it runs to its end, and --count-file gets the
-// number of such calls it made: a test runs a program once to learn how many there are
-// and then once for each. --no-unnamed-files refuses the program files without a name
-// (open with O_TMPFILE fails with EOPNOTSUPP), as a file system that has none does.
+// before that call does anything; any thread of the program counts. With --full-at N the
+// disk fills up instead as the program enters that call: from then on no file of the
+// program grows past BYTES (--room, 0 unless given), as on a disk with that much room
+// left. Its RLIMIT_FSIZE is lowered and the SIGXFSZ that a longer write raises is kept
+// from it, so that the write fails with EFBIG as one on a full disk fails with ENOSPC;
+// the program runs on. Without either, or when the program makes fewer such calls, it
+// runs to its end, and --count-file gets the number of such calls it made: a test runs a
+// program once to learn how many there are and then once for each. --no-unnamed-files
+// refuses the program files without a name (open with O_TMPFILE fails with EOPNOTSUPP),
+// as a file system that has none does.
 //
 // The exit status is the program's own, 128 + the signal when a signal ended it (137
 // for the kill), 125 when the program could not be run under the tracer.
@@ -28,6 +34,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +92,16 @@ bool addKind(const std::string &kind, std::set<long> *calls)
     return true;
 }
 
+// Lets no file of the process grow past room bytes from now on.
+bool fillDisk(pid_t process, long room)
+{
+    struct rlimit limit;
+    if (prlimit(process, RLIMIT_FSIZE, nullptr, &limit) != 0)
+        return false;
+    limit.rlim_cur = rlim_t(room);
+    return prlimit(process, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
 // Makes every open with O_TMPFILE fail with EOPNOTSUPP. Only async-signal-safe calls:
 // this runs in the child between fork and exec.
 bool refuseUnnamedFiles()
@@ -125,8 +142,8 @@ int statusOf(int status)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: killatcall [--calls KINDS] [--at N] [--count-file FILE] [--no-unnamed-files] "
-                         "-- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: killatcall [--calls KINDS] [--at N | --full-at N [--room BYTES]] [--count-file FILE] "
+                         "[--no-unnamed-files] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -136,6 +153,8 @@ int main(int argc, char *argv[])
 {
     std::set<long> calls;
     long killAt = 0;
+    long fullAt = 0;
+    long room = 0;
     const char *countFile = nullptr;
     bool noUnnamed = false;
     int i = 1;
@@ -153,13 +172,17 @@ int main(int argc, char *argv[])
             }
         } else if (i + 1 < argc && option == "--at") {
             killAt = std::strtol(argv[++i], nullptr, 10);
+        } else if (i + 1 < argc && option == "--full-at") {
+            fullAt = std::strtol(argv[++i], nullptr, 10);
+        } else if (i + 1 < argc && option == "--room") {
+            room = std::strtol(argv[++i], nullptr, 10);
         } else if (i + 1 < argc && option == "--count-file") {
             countFile = argv[++i];
         } else {
             return usage();
         }
     }
-    if (i + 1 >= argc)
+    if (i + 1 >= argc || (killAt > 0 && fullAt > 0) || room < 0)
         return usage();
     char **command = argv + i + 1;
     const bool tracing = !calls.empty();
@@ -198,6 +221,8 @@ int main(int argc, char *argv[])
     }
     ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
     long count = 0;
+    bool full = false;
+    bool cannotFill = false;
     int result = CannotRun;
     for (;;) {
         const pid_t tid = waitpid(-1, &status, __WALL);
@@ -221,13 +246,28 @@ int main(int argc, char *argv[])
             struct __ptrace_syscall_info info;
             std::memset(&info, 0, sizeof info);
             if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void *>(sizeof info), &info) > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY
-                && info.arch == NativeArch && calls.count(long(info.entry.nr)) && ++count == killAt)
-                kill(child, SIGKILL); // the call is not made: the thread dies as it resumes
+                && info.arch == NativeArch && calls.count(long(info.entry.nr))) {
+                ++count;
+                if (count == killAt) {
+                    kill(child, SIGKILL); // the call is not made: the thread dies as it resumes
+                } else if (count == fullAt) {
+                    full = fillDisk(child, room);
+                    if (!full) {
+                        std::perror("killatcall: the program's file size limit cannot be lowered");
+                        cannotFill = true;
+                        kill(child, SIGKILL);
+                    }
+                }
+            }
+        } else if (full && signal == SIGXFSZ) {
+            // A write past the room: it fails with EFBIG, and the program goes on.
         } else if ((status >> 16) == 0 && signal != SIGSTOP && signal != SIGTRAP) {
             deliver = signal; // the program's own signals go on to it
         }
         ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void *>(long(deliver)));
     }
+    if (cannotFill)
+        result = CannotRun;
     if (countFile) {
         if (FILE *f = std::fopen(countFile, "w")) {
             std::fprintf(f, "%ld\n", count);

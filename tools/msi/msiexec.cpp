@@ -4,7 +4,7 @@
 //                               Repair, Remove and Cancel (/qn: repair without asking)
 //   msiexec [/qn] /x <product code>   removes an installed product
 // The exit status is the Windows Installer result; a POSIX exit status keeps only its low
-// byte (1602 arrives as 66, 1605 as 69, 3010 as 194). MSIEXEC_MAINTENANCE_ANSWER ("repair",
+// byte (1602 arrives as 66, 1603 as 67, 1605 as 69, 3010 as 194). MSIEXEC_MAINTENANCE_ANSWER ("repair",
 // "remove" or "cancel") answers the maintenance dialog without showing it.
 
 #include "msiengine.h"

@@ -112,10 +112,10 @@ bool readSettingsFile(const QString &fileName, QByteArray *data, bool *passedOve
     return true;
 }
 
-int openTrustedFile(const QString &path, bool *passedOver, QString *note)
+int openTrustedFile(const QString &path, bool *passedOver, QString *note, bool *othersMayWrite)
 {
     QString why;
-    const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot, &why);
+    const int fd = CheckedFileReader::open(path, CheckedFileReader::ThisUserOrRoot, &why, othersMayWrite);
     struct stat st;
     if (fd < 0 && ::lstat(QFile::encodeName(path).constData(), &st) == 0) {
         if (passedOver)

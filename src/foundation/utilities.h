@@ -36,8 +36,12 @@ QString readTextFile(const QString &path);
 // installed-components file, the system settings in the data folder) for reading, as
 // CheckedFileReader takes this user's and root's files. A file that is there but cannot
 // be trusted is logged (or, when note is given, told there), naming it, its owner and
-// why, and passedOver (when given) is set. The descriptor (the caller closes it), or -1.
-int openTrustedFile(const QString &path, bool *passedOver = nullptr, QString *note = nullptr);
+// why, and passedOver (when given) is set. With othersMayWrite given, a file whose one
+// fault is that group or others may write it is opened too and *othersMayWrite says so
+// (see CheckedFileReader::open): the caller believes only what it can check of it. The
+// descriptor (the caller closes it), or -1.
+int openTrustedFile(const QString &path, bool *passedOver = nullptr, QString *note = nullptr,
+                    bool *othersMayWrite = nullptr);
 
 // A settings file's bytes; one in a folder that other users may write in (the data
 // folder is open to all) only when the run may trust it (see openTrustedFile, which is

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 const char *const WinTools::NoAdminUser = "NoAdminUser";
 const char *const WinTools::NoRamMemory = "NoRamMemory";
@@ -144,6 +145,30 @@ QString WinTools::InstalledLocale()
 QString WinTools::InstallLocation()
 {
     return RegistrySettings(ProductKey).value(QStringLiteral("InstallLocation")).toString();
+}
+
+bool WinTools::InstalledProductVersion(const QString &productCode, QString *version)
+{
+    version->clear();
+    // One key below Uninstall: an empty code would name the Uninstall key itself.
+    if (productCode.isEmpty() || productCode.contains(QLatin1Char('\\')) || productCode.contains(QChar(0)))
+        return false;
+    const std::wstring path = wide(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\")
+                                   + productCode);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    // The value is read from the key as it was opened: the size asked first fits.
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"DisplayVersion", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<WCHAR> text(size / sizeof(WCHAR) + 1, 0);
+        DWORD bytes = DWORD(text.size() * sizeof(WCHAR));
+        if (RegQueryValueExW(key, L"DisplayVersion", nullptr, nullptr, reinterpret_cast<BYTE *>(text.data()), &bytes)
+            == ERROR_SUCCESS)
+            *version = QString::fromWCharArray(text.data(), int(wcsnlen(text.data(), text.size())));
+    }
+    RegCloseKey(key);
+    return true;
 }
 
 QString WinTools::DefaultInstallRoot()

@@ -26,6 +26,11 @@ public:
     // Registry values "Locale" and "InstallLocation" of HKLM\SOFTWARE\Veltrane; empty when absent.
     static QString InstalledLocale();
     static QString InstallLocation();
+    // Whether HKLM's Uninstall entry of the product code is there (the key
+    // SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<code>): the product is
+    // installed, and version is its "DisplayVersion" (empty when it has none). A code
+    // that is empty, or holds a backslash or a zero character, names no entry.
+    static bool InstalledProductVersion(const QString &productCode, QString *version);
     // The program-files folder (the 32-bit one on a 64-bit Windows) + "/Veltrane/".
     static QString DefaultInstallRoot();
     // 0 or an HRESULT error code; *isAdmin tells membership of Administrators, through

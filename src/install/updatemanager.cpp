@@ -3,18 +3,21 @@
 #include "xversioninforeader.h"
 
 #include "logcategories.h"
+#include "openfolder.h"
 #include "qvkdownload.h"
 #include "productconstants.h"
 #include "utilities.h"
 #include "winapi.h"
 #include "wintools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +27,42 @@ const QString VersionDictTag = QStringLiteral("VersionDict");
 QString updatesCategory()
 {
     return LogCategories::instance()->key(LogCategories::Updates);
+}
+
+// The entries of an installed-components list that other users may write, each kept
+// only where the registry shows its product installed (the Uninstall entry of its GUID,
+// which is its product code) and given the version the registry gives. Another user's
+// edits can then at most have an installed component fetched again: never have one
+// taken for installed that is not, nor hold back an update by a higher version. The log
+// names the file and every entry kept or dropped.
+QList<VersionComponent> confirmedByRegistry(const QString &path, uid_t owner, const QList<VersionComponent> &listed)
+{
+    const QString category = updatesCategory();
+    logCategoryCritical(category, QStringLiteral("The file %1 of %2 may be written by other users: a component it "
+                                                 "lists is taken only where the registry shows it installed, at the "
+                                                 "version the registry gives.")
+                                      .arg(QDir::toNativeSeparators(path), OpenFolder::userName(owner)));
+    QList<VersionComponent> kept;
+    for (VersionComponent entry : listed) {
+        QString version;
+        if (!WinTools::InstalledProductVersion(entry.guid(), &version)) {
+            const QString why = entry.guid().isEmpty()
+                ? QStringLiteral("it has no GUID")
+                : QStringLiteral("the registry has no Uninstall entry of %1").arg(entry.guid());
+            logCategoryCritical(category, QStringLiteral("Installed component %1 %2 dropped: %3.")
+                                              .arg(entry.name(), entry.guid(), why));
+            continue;
+        }
+        logCategory(category, QStringLiteral("Installed component %1 %2 kept: the registry's Uninstall entry of %2 "
+                                             "gives %3 (the file says %4).")
+                                  .arg(entry.name(), entry.guid(),
+                                       version.isEmpty() ? QStringLiteral("no version")
+                                                         : QStringLiteral("version ") + version,
+                                       entry.version().isEmpty() ? QStringLiteral("none") : entry.version()));
+        entry.setVersion(version);
+        kept.append(entry);
+    }
+    return kept;
 }
 
 } // namespace
@@ -133,13 +172,22 @@ QList<VersionComponent> UpdateManager::ReadVersionDictionary(const QString &path
 QList<VersionComponent> UpdateManager::ReadInstalledComponents(const QString &path)
 {
     XVersionInfoReader reader;
-    const int fd = openTrustedFile(path);
+    // Older setups left the list writable by all: such a list of this user's or root's
+    // is read, and then believed only where the registry confirms it.
+    bool othersMayWrite = false;
+    const int fd = openTrustedFile(path, nullptr, nullptr, &othersMayWrite);
+    if (fd < 0)
+        return reader.components();
+    struct stat st;
+    const uid_t owner = ::fstat(fd, &st) == 0 ? st.st_uid : ::geteuid();
     QFile file;
-    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         reader.read(&file);
-    else if (fd >= 0)
+    else
         ::close(fd);
-    return reader.components();
+    if (!othersMayWrite)
+        return reader.components();
+    return confirmedByRegistry(path, owner, reader.components());
 }
 
 void UpdateManager::addPendingDownload(const QString &url, const VersionComponent &component)

@@ -41,7 +41,10 @@ public:
     static QList<VersionComponent> ReadVersionDictionary(const QString &path);
     // Reads the installed-components file, which lies in a folder open to all users: only
     // a file the run may trust is read (see openTrustedFile); another one is logged,
-    // naming the file, its owner and why, and gives an empty list.
+    // naming the file, its owner and why, and gives an empty list. A file whose one fault
+    // is that other users may write it (as older setups left it) gives only the entries
+    // whose product the registry shows installed (HKLM's Uninstall entry of the GUID),
+    // each at the registry's "DisplayVersion"; the log names each entry kept or dropped.
     static QList<VersionComponent> ReadInstalledComponents(const QString &path);
 
     // Follows the download of a component: its notifications are matched by URL text.

@@ -24,6 +24,11 @@ void VersionComponent::setDeviceType(const QString &deviceType)
     m_deviceType = deviceType;
 }
 
+void VersionComponent::setVersion(const QString &version)
+{
+    m_version = version;
+}
+
 void VersionComponent::addDependency(const QString &guid, const QString &version,
                                      const QString &interfaceVersion)
 {

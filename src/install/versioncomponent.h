@@ -28,6 +28,9 @@ public:
     QString languageComponent() const { return m_languageComponent; }
 
     void setDeviceType(const QString &deviceType);
+    // The installed version where something other than the file it was read from
+    // says which one is installed.
+    void setVersion(const QString &version);
     void addDependency(const QString &guid, const QString &version,
                        const QString &interfaceVersion);
 

@@ -18,8 +18,10 @@ bool failWith(QString *error, const QString &reason)
 
 } // namespace
 
-bool CheckedFileReader::trusted(int fd, Owner owner, QString *error)
+bool CheckedFileReader::trusted(int fd, Owner owner, QString *error, bool *othersMayWrite)
 {
+    if (othersMayWrite)
+        *othersMayWrite = false;
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return failWith(error, qt_error_string(errno));
@@ -31,19 +33,24 @@ bool CheckedFileReader::trusted(int fd, Owner owner, QString *error)
         return failWith(error, QStringLiteral("The file belongs to another user"));
     if (st.st_nlink != 1)
         return failWith(error, QStringLiteral("The file has another name as well"));
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return failWith(error, QStringLiteral("Other users may write the file"));
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        if (!othersMayWrite)
+            return failWith(error, QStringLiteral("Other users may write the file"));
+        *othersMayWrite = true;
+    }
     return true;
 }
 
-int CheckedFileReader::open(const QString &path, Owner owner, QString *error)
+int CheckedFileReader::open(const QString &path, Owner owner, QString *error, bool *othersMayWrite)
 {
+    if (othersMayWrite)
+        *othersMayWrite = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failWith(error, errno == ELOOP ? QStringLiteral("A symbolic link stands at its name") : qt_error_string(errno));
         return -1;
     }
-    if (!trusted(fd, owner, error)) {
+    if (!trusted(fd, owner, error, othersMayWrite)) {
         ::close(fd);
         return -1;
     }

@@ -21,14 +21,18 @@ public:
         AnyOwner        // any regular file at the name, whose bytes the caller tests itself
     };
 
-    // A descriptor open for reading (the caller closes it), or -1 with the reason.
-    static int open(const QString &path, Owner owner, QString *error = nullptr);
+    // A descriptor open for reading (the caller closes it), or -1 with the reason. With
+    // othersMayWrite given, a file whose one fault is that group or others may write it is
+    // opened as well, and *othersMayWrite says whether it has that fault (the caller then
+    // believes only what it can check); any other fault refuses the file all the same.
+    static int open(const QString &path, Owner owner, QString *error = nullptr, bool *othersMayWrite = nullptr);
     // The whole of a small file taken as above; false also when it holds more than
     // maxSize bytes (it is not read then).
     static bool readSmall(const QString &path, qint64 maxSize, Owner owner, QByteArray *data,
                           QString *error = nullptr);
-    // Whether the file open at fd may be trusted as open() trusts one.
-    static bool trusted(int fd, Owner owner, QString *error = nullptr);
+    // Whether the file open at fd may be trusted as open() trusts one (othersMayWrite as
+    // there).
+    static bool trusted(int fd, Owner owner, QString *error = nullptr, bool *othersMayWrite = nullptr);
 
 private:
     CheckedFileReader() = delete;

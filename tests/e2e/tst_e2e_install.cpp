@@ -14,6 +14,7 @@
 #include "installworld.h"
 #include "machineroot.h"
 #include "msiengine.h"
+#include "openfolder.h"
 #include "productconstants.h"
 #include "otheruser.h"
 #include "qtsingleapplication.h"
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void updateBringsInstalledPlugIn();
+    void listOpenToAllFromOlderSetup();
     void keptPackages();
     void packageChangedAfterItsTest_data();
     void packageChangedAfterItsTest();
@@ -556,6 +558,73 @@ void TestE2EInstall::updateBringsInstalledPlugIn()
     QVERIFY(components.contains(QLatin1String("<Version>1.1.0.0</Version>")));
     QVERIFY(components.contains(QLatin1String("<Version>2.0.0.0</Version>")));
     QVERIFY(!components.contains(oldVersion));
+}
+
+// ---- The first run after an older setup, which left its list writable by all ---------
+
+// The list is believed where the registry confirms it: the main application, its pack
+// and the installed plug-in (whose GUID is its package's product code) are updated, the
+// plug-in although the list claims a newer version than any offered; a plug-in the list
+// names but the registry does not show installed is neither fetched nor listed. The new
+// list is read by all and written by its owner alone.
+void TestE2EInstall::listOpenToAllFromOlderSetup()
+{
+    standardWorld(QStringLiteral("listOpenToAll"));
+    const QString oldVersion = QStringLiteral("5.1.5.0");
+    const QString newVersion = mainVersion;
+    const QString brioName = QStringLiteral("Brio Plugin");
+    const QString brioRegistered = QStringLiteral("Veltrane Brio Plugin");
+    QList<MsiPackage> older{InstallWorld::mainPackage(oldVersion), englishPackage(oldVersion),
+                            InstallWorld::plugInPackage(brioName, brioRegistered, oldVersion)};
+    const QStringList codes{InstallWorld::shellGuid, InstallWorld::englishGuid, InstallWorld::brioGuid};
+    for (int i = 0; i < older.size(); ++i) {
+        older[i].productCode = codes.at(i);
+        QVERIFY(world.preinstall(older.at(i)));
+    }
+    QVERIFY(world.writeInstalledComponents(
+        {entry(QStringLiteral("Quenlo"), oldVersion, InstallWorld::shellGuid, QString(), InstallWorld::englishGuid),
+         entry(QStringLiteral("Quenlo English Language Pack"), oldVersion, InstallWorld::englishGuid),
+         entry(brioName, QStringLiteral("5.1.7.0"), InstallWorld::brioGuid),
+         entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.0.0.1"), InstallWorld::quillGuid)}));
+    QCOMPARE(::chmod(QFile::encodeName(world.installedComponentsFile()).constData(), 0666), 0);
+
+    QVERIFY(world.servePackage(QStringLiteral("Brio.msi"), InstallWorld::plugInPackage(brioName, brioRegistered, newVersion)));
+    QVERIFY(world.servePackage(QStringLiteral("Quill.msi"),
+                               InstallWorld::plugInPackage(QStringLiteral("Quill Plugin"),
+                                                           QStringLiteral("Veltrane Quill Plugin"), QStringLiteral("1.1.0.0"))));
+    world.serveDictionary(standardDictionary()
+                          + QList<DictEntry>{entry(brioName, newVersion, InstallWorld::brioGuid, QStringLiteral("Brio.msi")),
+                                             entry(QStringLiteral("Quill Plugin"), QStringLiteral("1.1.0.0"),
+                                                   InstallWorld::quillGuid, QStringLiteral("Quill.msi"))});
+
+    QCOMPARE(world.runProgram(toDownloadInstalled + finishAndLaunch), 0);
+
+    const QString log = world.log();
+    QCOMPARE(installOrder(log), (QStringList{QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
+                                             QStringLiteral("Tabbit Slate Plugin"), brioName}));
+    QCOMPARE(world.gets(QStringLiteral("Quill.msi")), 0);
+    const QString root = world.installRoot();
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/version.txt")), newVersion);
+    QCOMPARE(text(root + QStringLiteral("/Quenlo/Plugins/BrioPlugin/version.txt")), newVersion);
+    QVERIFY(!QFile::exists(root + QStringLiteral("/Quenlo/Plugins/QuillPlugin")));
+    const QStringList queries = world.trackingQueries();
+    QCOMPARE(queries.size(), 1);
+    QVERIFY2(queries.first().contains(QStringLiteral("&newComponents=Tabslate&updateComponents=Unknown,Shell,Brio&")),
+             qPrintable(queries.first()));
+
+    const QString components = text(world.installedComponentsFile());
+    for (const QString &name : {QStringLiteral("Quenlo"), QStringLiteral("Quenlo English Language Pack"),
+                                QStringLiteral("Tabbit Slate Plugin"), brioName})
+        QVERIFY2(components.contains(QStringLiteral("<Name>%1</Name>").arg(name)), qPrintable(components));
+    QVERIFY(!components.contains(QLatin1String("Quill")));
+    QVERIFY(!components.contains(oldVersion));
+    QCOMPARE(modeOf(world.installedComponentsFile()), 0644u);
+    QVERIFY2(log.contains(QStringLiteral("The file %1 of %2 may be written by other users")
+                              .arg(world.installedComponentsFile(), OpenFolder::userName(::geteuid()))),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Installed component Quill Plugin %1 dropped: the registry has no Uninstall "
+                                         "entry of %1.").arg(InstallWorld::quillGuid)),
+             qPrintable(log));
 }
 
 // ---- What another user put in the folders open to all -------------------------------

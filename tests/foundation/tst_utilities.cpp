@@ -1,5 +1,6 @@
 #include "filesizelimit.h"
 #include "initext.h"
+#include "openfolder.h"
 #include "otheruser.h"
 #include "testmachine.h"
 #include "utilities.h"
@@ -361,9 +362,11 @@ void TestUtilities::systemSettingsOfAnotherUser_data()
     QTest::newRow("another user's file") << "other" << "NoVD"
                                          << QStringLiteral(" of uid %1 is not trusted and not read: The file belongs to "
                                                            "another user.").arg(OtherUser::uid());
+    // The log names the link's owner: the user who made it, the one running the test.
     QTest::newRow("link to a file of root's") << "link" << "NoVD"
-                                              << " of root (uid 0) is not trusted and not read: A symbolic link stands at "
-                                                 "its name.";
+                                              << QStringLiteral(" of %1 is not trusted and not read: A symbolic link "
+                                                                "stands at its name.")
+                                                     .arg(OpenFolder::userName(::geteuid()));
 }
 
 // The data folder is open to all users: a settings file there that another user made

@@ -150,6 +150,9 @@ void tst_MsiInterrupted::killedUpdate_data()
     QTest::addColumn<bool>("named");       // no files without a name: the writers' named files
     QTest::addColumn<int>("fault");
 
+    // ctest runs the rows by name, two to a test (tests/platform/CMakeLists.txt): a row
+    // added here is named there too.
+
     QTest::newRow("update") << false << false << int(Kill);
     QTest::newRow("update, named files") << false << true << int(Kill);
     QTest::newRow("failing update") << true << false << int(Kill);

@@ -946,9 +946,8 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
     QFETCH(QString, target);
     QFETCH(QStringList, setup);
     QFETCH(QString, refusal);
-    QString why;
-    if (setup.join(QLatin1Char(',')).contains(QStringLiteral(" other")) && !OtherUser::available(&why))
-        QSKIP(qPrintable(why));
+    if (setup.join(QLatin1Char(',')).contains(QStringLiteral(" other")) && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user (chown), and this test does not run as root");
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
     // scripts/build itself (it refuses before its configure step, which finds no project

@@ -752,9 +752,12 @@ void TestScripts::killedDemoLeavesNoServer()
     QVERIFY(next.process.waitForFinished(60000));
     const QString out = next.text();
     QVERIFY2(next.process.exitCode() == 3, qPrintable(out)); // the stand-in build ends the run
-    QCOMPARE(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:\n  nginx (process %1)")
-                              .arg(server)),
-             serverStopped);
+    // (A stopped server that something continues in the meantime ends on its own.)
+    if (!serverStopped)
+        QVERIFY2(!out.contains(QStringLiteral("did not end cleanly")), qPrintable(out));
+    else if (out.contains(QStringLiteral("did not end cleanly")))
+        QVERIFY2(out.contains(QStringLiteral("stopping what it left running:\n  nginx (process %1)\n").arg(server)),
+                 qPrintable(out));
     QVERIFY2(!running(server), qPrintable(out));
     QCOMPARE(stillListening(sockets, port), QByteArrayList());
 }

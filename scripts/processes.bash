@@ -60,7 +60,8 @@ stop_processes_with_environment() {
 }
 
 # Ends a process and what it started that still runs below it; the children are listed
-# before anything is ended, so that none escapes to a new parent.
+# before anything is ended, so that none escapes to a new parent. A stopped process acts
+# on SIGTERM once it is continued.
 stop_tree() {
     local pids=$1 all="" next pid
     while [ -n "$pids" ]; do
@@ -73,6 +74,8 @@ stop_tree() {
     done
     # shellcheck disable=SC2086
     kill -TERM $all 2>/dev/null || true
+    # shellcheck disable=SC2086
+    kill -CONT $all 2>/dev/null || true
 }
 
 # Waits up to $2 seconds for the child process $1 to end; false when it still runs. (bash

@@ -27,11 +27,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "entrystat.h"
 #include "otheruser.h"
 
 #include <algorithm>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +140,50 @@ QStringList snapshot(const QString &folder)
     return entries;
 }
 
+// The sockets (their inode numbers) that listen on 127.0.0.1:port, whoever holds them: a
+// socket that another process opens there later has a number of its own.
+QByteArrayList listeningSockets(quint16 port)
+{
+    const QByteArray local = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QByteArrayList sockets;
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/net/tcp")).split('\n')) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && (fields.at(1) == "0100007F" + local || fields.at(1) == "7F000001" + local)
+            && fields.at(3) == "0A")
+            sockets << fields.at(9);
+    }
+    return sockets;
+}
+
+// Those of sockets that still listen on 127.0.0.1:port.
+QByteArrayList stillListening(const QByteArrayList &sockets, quint16 port)
+{
+    QByteArrayList still;
+    for (const QByteArray &socket : listeningSockets(port)) {
+        if (sockets.contains(socket))
+            still << socket;
+    }
+    return still;
+}
+
+// The port of the demo server that a run's output names, 0 when none.
+quint16 demoPort(const QString &out)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Demo server: http://127\\.0\\.0\\.1:(\\d+)/")).match(out);
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
+// A user as the commands name one: "alice (uid 1001)", or "uid 43210" for an id that no
+// account has.
+QString userText(uint uid)
+{
+    const struct passwd *account = ::getpwuid(uid_t(uid));
+    return account ? QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(account->pw_name)).arg(uid)
+                   : QStringLiteral("uid %1").arg(uid);
+}
+
 // A command's process in a session of its own, with what it wrote (standard output and
 // error together).
 struct Command
@@ -175,7 +221,13 @@ private Q_SLOTS:
     void demoStopsOnlyWhatItsKilledRunStarted_data();
     void demoStopsOnlyWhatItsKilledRunStarted();
     void demoPassesOverAPortTakenFromItsServer();
+    void demoEndsWhenItsServerEnds_data();
     void demoEndsWhenItsServerEnds();
+    void killedDemoLeavesNoServer_data();
+    void killedDemoLeavesNoServer();
+    void commandsTakeOnlyFoldersOfTheirUser_data();
+    void commandsTakeOnlyFoldersOfTheirUser();
+    void demoFoldersAreItsUsersWhateverTheUmask();
     void demoTakesOnlyADemoFolder_data();
     void demoTakesOnlyADemoFolder();
     void testRunHandsCtestTheFormItReads_data();
@@ -210,6 +262,9 @@ private:
 
 void TestScripts::initTestCase()
 {
+    // The commands refuse folders that others may write in: the cases' folders are made
+    // as a careful user makes them, whatever the umask the test was started with.
+    ::umask(::umask(0) | 022);
     QVERIFY(work.isValid());
     // Another user may reach what lies below (the other user's process of the demo case).
     QVERIFY(QFile::setPermissions(work.path(), QFile::permissions(work.path()) | QFile::ExeOther | QFile::ReadOther));
@@ -604,23 +659,107 @@ void TestScripts::demoPassesOverAPortTakenFromItsServer()
 }
 
 // The demo server ends while the wizard runs (its port may then be taken by another
-// process): the run stops the wizard and ends with exit code 1.
+// process): the run stops the wizard and ends with exit code 1, and nothing of the
+// server runs on or holds its port, also when its process was killed with SIGKILL.
+void TestScripts::demoEndsWhenItsServerEnds_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::newRow("SIGTERM") << QByteArray("TERM");
+    QTest::newRow("SIGKILL") << QByteArray("KILL");
+}
+
 void TestScripts::demoEndsWhenItsServerEnds()
 {
+    QFETCH(QByteArray, signal);
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
+    // The wizard writes down the server's processes (with any it started) and its sockets
+    // before it ends it.
     QVERIFY(makeDemoBuild(folder, "#!/bin/sh\n"
-                                  "kill -TERM \"$(cat \"$PATHWELL_MACHINE/../nginx/nginx.pid\")\"\n"
+                                  "server=$(cat \"$PATHWELL_MACHINE/../nginx/nginx.pid\")\n"
+                                  "echo $server $(cat /proc/$server/task/*/children) >\"$PATHWELL_MACHINE/server\"\n"
+                                  "ls -l /proc/$server/fd | sed -n 's/.*socket:\\[\\([0-9]*\\)\\]$/\\1/p'"
+                                  " >\"$PATHWELL_MACHINE/sockets\"\n"
+                                  "kill -" + signal + " $server\n"
                                   "exec sleep 600\n"));
     Command run;
-    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&run}); });
+    QList<qint64> server;
+    const auto cleanup = qScopeGuard([&]() {
+        endCase(folder, {&run});
+        killAll(server);
+    });
     start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
     QVERIFY(run.process.waitForFinished(60000));
     const QString out = run.text();
+    for (const QByteArray &pid : readFile(folder + QStringLiteral("/demo/machine/server")).simplified().split(' '))
+        server << pid.toLongLong();
     QVERIFY2(run.process.exitCode() == 1, qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("The demo server (nginx) ended while the wizard ran; the wizard is stopped.")),
              qPrintable(out));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QVERIFY2(server.first() > 0, qPrintable(out));
+    for (qint64 pid : server)
+        QVERIFY2(!running(pid), qPrintable(QStringLiteral("process %1 of the server still runs").arg(pid)));
+    const QByteArrayList sockets = readFile(folder + QStringLiteral("/demo/machine/sockets")).split('\n');
+    QVERIFY2(sockets.size() > 1 && demoPort(out) > 0, qPrintable(out));
+    QCOMPARE(stillListening(sockets, demoPort(out)), QByteArrayList());
+}
+
+// A demo run killed with SIGKILL leaves nothing of its server that the next run on the
+// folder does not stop: its server ends with it, and one that could not act on that
+// (stopped at that moment) is stopped by the next run, found by the port it holds.
+void TestScripts::killedDemoLeavesNoServer_data()
+{
+    QTest::addColumn<bool>("serverStopped");
+    QTest::newRow("the run killed") << false;
+    QTest::newRow("the run killed while its server was stopped") << true;
+}
+
+void TestScripts::killedDemoLeavesNoServer()
+{
+    QFETCH(bool, serverStopped);
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    const QString demo = folder + QStringLiteral("/demo");
+    QVERIFY(makeDemoBuild(folder, "#!/bin/sh\n"
+                                  ": >\"$PATHWELL_MACHINE/wizard\"\n"
+                                  "exec sleep 600\n"));
+    Command killed, next;
+    qint64 server = 0;
+    const auto cleanup = qScopeGuard([&]() {
+        endCase(folder, {&killed, &next});
+        if (server > 0)
+            ::kill(pid_t(server), SIGKILL);
+    });
+    start(killed, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(demo + QStringLiteral("/machine/wizard")), qPrintable(killed.text()), 30000);
+    const quint16 port = demoPort(killed.text());
+    server = readFile(demo + QStringLiteral("/nginx/nginx.pid")).trimmed().toLongLong();
+    const QByteArrayList sockets = listeningSockets(port);
+    QVERIFY2(port > 0 && server > 0 && !sockets.isEmpty(), qPrintable(killed.text()));
+    if (serverStopped)
+        QCOMPARE(::kill(pid_t(server), SIGSTOP), 0);
+    ::kill(pid_t(killed.pid), SIGKILL);
+    QVERIFY(killed.process.waitForFinished(5000));
+    if (serverStopped)
+        QVERIFY(running(server) && stillListening(sockets, port) == sockets);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(!running(server) && stillListening(sockets, port).isEmpty(), 10000);
+
+    QProcessEnvironment nextEnv = environment(folder);
+    nextEnv.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
+    start(next, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, nextEnv);
+    QVERIFY(next.process.waitForFinished(60000));
+    const QString out = next.text();
+    QVERIFY2(next.process.exitCode() == 3, qPrintable(out)); // the stand-in build ends the run
+    // (A stopped server that something continues in the meantime ends on its own.)
+    if (!serverStopped)
+        QVERIFY2(!out.contains(QStringLiteral("did not end cleanly")), qPrintable(out));
+    else if (out.contains(QStringLiteral("did not end cleanly")))
+        QVERIFY2(out.contains(QStringLiteral("stopping what it left running:\n  nginx (process %1)\n").arg(server)),
+                 qPrintable(out));
+    QVERIFY2(!running(server), qPrintable(out));
+    QCOMPARE(stillListening(sockets, port), QByteArrayList());
 }
 
 // ---- The demo: its folder ------------------------------------------------------------
@@ -725,6 +864,173 @@ void TestScripts::demoTakesOnlyADemoFolder()
     for (const QString &file : kept)
         QCOMPARE(readFile(demo + QLatin1Char('/') + file), QByteArray("mine\n"));
     QVERIFY(readFile(demo + QStringLiteral("/demo.manifest")).contains("\nmachine/\n"));
+}
+
+// The commands run programs from their build folder and the demo from its folder: each
+// takes only a folder that no other user can change. Every folder from / down to it
+// belongs to root, the runner or the checkout's owner, and others may write in it only
+// when it has the sticky bit; the folder itself and the folders in it are the runner's
+// alone. Otherwise the command says why and changes nothing.
+void TestScripts::commandsTakeOnlyFoldersOfTheirUser_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("variable"); // that names the folder; none: scripts/build's argument
+    QTest::addColumn<QString>("target"); // the folder, from the case's folder
+    QTest::addColumn<QStringList>("setup"); // "<path> <octal mode>[ other]", or "<path> file"
+    QTest::addColumn<QString>("refusal"); // "%1" the other user; empty where the command goes on
+
+    const QString demo = QStringLiteral("PATHWELL_DEMO_DIR");
+    const QString build = QStringLiteral("PATHWELL_BUILD_DIR");
+    const QString demoAdvice = QStringLiteral("\nscripts/run changes nothing there. Give the demo a folder of your own "
+                                              "with PATHWELL_DEMO_DIR.");
+    const QString buildAdvice = QStringLiteral(" changes nothing there. Give the build a folder of your own with ");
+    QTest::newRow("run: another user's folder below a sticky folder")
+        << QStringLiteral("run") << demo << QStringLiteral("shared/demo")
+        << QStringList{QStringLiteral("shared 1777"), QStringLiteral("shared/demo 755 other")}
+        << QStringLiteral("The folder shared/demo belongs to %1.") + demoAdvice;
+    QTest::newRow("run: a folder others may write in")
+        << QStringLiteral("run") << demo << QStringLiteral("demo") << QStringList{QStringLiteral("demo 775")}
+        << QStringLiteral("The folder demo may be written by other users.") + demoAdvice;
+    QTest::newRow("run: below a folder all may write in, with no sticky bit")
+        << QStringLiteral("run") << demo << QStringLiteral("shared/demo") << QStringList{QStringLiteral("shared 777")}
+        << QStringLiteral("The folder shared may be written by other users.") + demoAdvice;
+    QTest::newRow("run: a demo folder holding a folder others may write in")
+        << QStringLiteral("run") << demo << QStringLiteral("demo")
+        << QStringList{QStringLiteral("demo 755"), QStringLiteral("demo/run.lock file"), QStringLiteral("demo/www 755"),
+                       QStringLiteral("demo/www/pc 757")}
+        << QStringLiteral("The folder demo/www/pc may be written by other users.") + demoAdvice;
+    QTest::newRow("run: a demo folder holding another user's folder")
+        << QStringLiteral("run") << demo << QStringLiteral("demo")
+        << QStringList{QStringLiteral("demo 755"), QStringLiteral("demo/run.lock file"),
+                       QStringLiteral("demo/program 755 other")}
+        << QStringLiteral("The folder demo/program belongs to %1.") + demoAdvice;
+    QTest::newRow("run: another user's build folder")
+        << QStringLiteral("run") << build << QStringLiteral("build") << QStringList{QStringLiteral("build 755 other")}
+        << QStringLiteral("The folder build belongs to %1.\nscripts/run") + buildAdvice + build + QLatin1Char('.');
+    QTest::newRow("test: a build folder others may write in, sticky")
+        << QStringLiteral("test") << build << QStringLiteral("build") << QStringList{QStringLiteral("build 1777")}
+        << QStringLiteral("The folder build may be written by other users.\nscripts/test") + buildAdvice + build
+               + QLatin1Char('.');
+    QTest::newRow("test: below another user's folder")
+        << QStringLiteral("test") << build << QStringLiteral("up/build") << QStringList{QStringLiteral("up 755 other")}
+        << QStringLiteral("The folder up belongs to %1.\nscripts/test") + buildAdvice + build + QLatin1Char('.');
+    QTest::newRow("test: another user's sanitizer build folder")
+        << QStringLiteral("test") << QStringLiteral("PATHWELL_ASAN_BUILD_DIR") << QStringLiteral("asan")
+        << QStringList{QStringLiteral("asan 700 other")}
+        << QStringLiteral("The folder asan belongs to %1.\nscripts/test") + buildAdvice
+               + QStringLiteral("PATHWELL_ASAN_BUILD_DIR.");
+    QTest::newRow("build: another user's folder")
+        << QStringLiteral("build") << QString() << QStringLiteral("build") << QStringList{QStringLiteral("build 755 other")}
+        << QStringLiteral("The folder build belongs to %1.\nscripts/build changes nothing there. Give it a build "
+                          "folder of your own.");
+    QTest::newRow("build: a folder in it others may write in")
+        << QStringLiteral("build") << QString() << QStringLiteral("build")
+        << QStringList{QStringLiteral("build 755"), QStringLiteral("build/bin 775")}
+        << QStringLiteral("The folder build/bin may be written by other users.\nscripts/build changes nothing there. "
+                          "Give it a build folder of your own.");
+    // What they take: a new folder below one that all may write in with the sticky bit
+    // (as /tmp), and folders in a checkout of another user's (root running the commands
+    // in a user's clone).
+    QTest::newRow("run: a new folder below a sticky folder")
+        << QStringLiteral("run") << demo << QStringLiteral("shared/demo") << QStringList{QStringLiteral("shared 1777")}
+        << QString();
+    QTest::newRow("run: in a checkout of another user's")
+        << QStringLiteral("run") << demo << QStringLiteral("checkout/demo")
+        << QStringList{QStringLiteral("checkout 755 other")} << QString();
+    QTest::newRow("test: in a checkout of another user's")
+        << QStringLiteral("test") << build << QStringLiteral("checkout/build")
+        << QStringList{QStringLiteral("checkout 755 other")} << QString();
+}
+
+void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, variable);
+    QFETCH(QString, target);
+    QFETCH(QStringList, setup);
+    QFETCH(QString, refusal);
+    if (setup.join(QLatin1Char(',')).contains(QStringLiteral(" other")) && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user (chown), and this test does not run as root");
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    // scripts/build itself (it refuses before its configure step, which finds no project
+    // in the case's checkout).
+    const QString scripts = folder + QStringLiteral("/checkout/scripts/");
+    if (script == QLatin1String("build"))
+        QVERIFY(QFile::remove(scripts + script) && QFile::copy(QStringLiteral(PATHWELL_SCRIPTS "/build"), scripts + script));
+    for (const QString &entry : setup) {
+        const QStringList parts = entry.split(QLatin1Char(' '));
+        const QString path = folder + QLatin1Char('/') + parts.at(0);
+        if (parts.at(1) == QLatin1String("file")) {
+            QVERIFY(writeFile(path, QByteArray()));
+            continue;
+        }
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(parts.at(1).toUInt(nullptr, 8))), 0);
+        if (parts.size() > 2)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(OtherUser::uid()), gid_t(-1)), 0);
+    }
+    const QStringList before = snapshot(folder);
+
+    QProcessEnvironment env = environment(folder);
+    env.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
+    QStringList arguments;
+    if (variable.isEmpty())
+        arguments << target;
+    else
+        env.insert(variable, target);
+    if (script == QLatin1String("test") && variable == QLatin1String("PATHWELL_BUILD_DIR"))
+        arguments << QStringLiteral("--fast");
+    Command command;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&command}); });
+    start(command, folder, scripts + script, arguments, env);
+    QVERIFY(command.process.waitForFinished(60000));
+    const QString out = command.text();
+    if (refusal.isEmpty()) {
+        QVERIFY2(command.process.exitCode() == 3, qPrintable(out)); // the stand-in build ends the command
+        QCOMPARE(ownerOf(folder + QLatin1Char('/') + target), uint(::geteuid()));
+        return;
+    }
+    QVERIFY2(command.process.exitCode() == 1, qPrintable(out));
+    if (refusal.contains(QStringLiteral("%1")))
+        refusal = refusal.arg(userText(OtherUser::uid()));
+    QVERIFY2(out.contains(refusal + QLatin1Char('\n')), qPrintable(out));
+    QCOMPARE(snapshot(folder), before);
+}
+
+// A run started with a umask that lets others write makes the demo folder, the folders
+// on its way and its own folders in it for its user alone.
+void TestScripts::demoFoldersAreItsUsersWhateverTheUmask()
+{
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(makeDemoBuild(folder, "#!/bin/sh\nxdpyinfo >/dev/null 2>&1\n"));
+    const QString demo = folder + QStringLiteral("/new/demo");
+    QProcessEnvironment env = environment(folder);
+    env.insert(QStringLiteral("PATHWELL_DEMO_DIR"), demo);
+    Command run;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&run}); });
+    const mode_t umask = ::umask(0);
+    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, env);
+    ::umask(umask);
+    QVERIFY(run.process.waitForFinished(60000));
+    const QString out = run.text();
+    QVERIFY2(run.process.exitCode() == 0, qPrintable(out));
+    QStringList open;
+    QStringList folders = {folder + QStringLiteral("/new"), demo};
+    QDirIterator it(demo, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << it.next();
+    for (const QString &path : folders) {
+        const QString inDemo = QDir(demo).relativeFilePath(path);
+        // The wizard's machine root and temporary folder are the wizard's to make.
+        if (inDemo.startsWith(QLatin1String("machine/")) || inDemo.startsWith(QLatin1String("tmp/")))
+            continue;
+        if (modeOf(path) & 022)
+            open << QStringLiteral("%1 %2").arg(path).arg(modeOf(path), 0, 8);
+    }
+    QVERIFY(folders.contains(demo + QStringLiteral("/www/pc")));
+    QCOMPARE(open, QStringList());
 }
 
 // ---- The test command: its arguments -------------------------------------------------

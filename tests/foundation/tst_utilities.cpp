@@ -1,3 +1,4 @@
+#include "entrystat.h"
 #include "filesizelimit.h"
 #include "initext.h"
 #include "otheruser.h"
@@ -361,9 +362,10 @@ void TestUtilities::systemSettingsOfAnotherUser_data()
     QTest::newRow("another user's file") << "other" << "NoVD"
                                          << QStringLiteral(" of uid %1 is not trusted and not read: The file belongs to "
                                                            "another user.").arg(OtherUser::uid());
+    // The link is the runner's, who made it.
     QTest::newRow("link to a file of root's") << "link" << "NoVD"
-                                              << " of root (uid 0) is not trusted and not read: A symbolic link stands at "
-                                                 "its name.";
+                                              << " of " + userText(::geteuid())
+                                                     + " is not trusted and not read: A symbolic link stands at its name.";
 }
 
 // The data folder is open to all users: a settings file there that another user made

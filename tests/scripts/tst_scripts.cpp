@@ -1020,29 +1020,37 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
 
 // Run by root, the test command runs the tests labelled owners once more as a user id
 // that no account has, which writes only in <build>/other-user: a test that holds for
-// root alone fails the run. Other tests run once, as root.
+// root alone fails the run. Other tests run once, as root. A process that user's test
+// leaves running is found and stopped, without a process namespace too.
 void TestScripts::testRunPlaysAnotherUser_data()
 {
     QTest::addColumn<QByteArray>("labels");
     QTest::addColumn<QByteArray>("check"); // the test's own, after it wrote down its user id
+    QTest::addColumn<bool>("namespaces");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("twice");
-    QTest::newRow("a test that holds for any user") << QByteArray("owners") << QByteArray("true") << 0 << true;
-    QTest::newRow("a test that holds for root alone") << QByteArray("platform;owners")
-                                                      << QByteArray("test \"$(id -u)\" = 0") << 8 << true;
-    QTest::newRow("a test without the label") << QByteArray("platform") << QByteArray("test \"$(id -u)\" = 0") << 0
-                                              << false;
+    const QByteArray rootAlone("test \"$(id -u)\" = 0");
+    QTest::newRow("a test that holds for any user") << QByteArray("owners") << QByteArray("true") << true << 0 << true;
+    QTest::newRow("a test that holds for root alone") << QByteArray("platform;owners") << rootAlone << true << 8 << true;
+    QTest::newRow("a test without the label") << QByteArray("platform") << rootAlone << true << 0 << false;
+    QTest::newRow("a process left by the other user, without a process namespace")
+        << QByteArray("owners")
+        << QByteArray("[ -z \"${PATHWELL_TEST_WORK:-}\" ] || setsid -f ./lingerer 600 </dev/null >/dev/null 2>&1")
+        << false << 1 << true;
 }
 
 void TestScripts::testRunPlaysAnotherUser()
 {
     QFETCH(QByteArray, labels);
     QFETCH(QByteArray, check);
+    QFETCH(bool, namespaces);
     QFETCH(int, exitCode);
     QFETCH(bool, twice);
     QString why;
     if (!OtherUser::available(&why))
         QSKIP(qPrintable(why));
+    if (namespaces && !namespacesAllowed())
+        QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
     // Each run writes its user id where it may: root beside the test, the other user in
@@ -1055,7 +1063,7 @@ void TestScripts::testRunPlaysAnotherUser()
                           labels));
     Command test;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
-    QProcessEnvironment env = environment(folder);
+    QProcessEnvironment env = environment(folder, namespaces);
     env.remove(QStringLiteral("PATHWELL_TEST_WORK"));
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")}, env);
     QVERIFY(test.process.waitForFinished(CommandMs));
@@ -1076,7 +1084,11 @@ void TestScripts::testRunPlaysAnotherUser()
         QVERIFY(!QFileInfo::exists(other));
     }
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/build/intruder")));
+    if (exitCode == 1)
+        QVERIFY2(out.contains(QStringLiteral("still ran after ctest had ended; they are stopped:\n  lingerer (process ")),
+                 qPrintable(out));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QCOMPARE(processesRunning(folder + QStringLiteral("/lingerer")), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestScripts)

@@ -1019,9 +1019,10 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
 }
 
 // Run by root, the test command runs the tests labelled owners once more as a user id
-// that no account has, which writes only in <build>/other-user: a test that holds for
-// root alone fails the run. Other tests run once, as root. A process that user's test
-// leaves running is found and stopped, without a process namespace too.
+// that no account has, which writes only in <build>/other-user (its work folders are
+// kept after a failure only): a test that holds for root alone fails the run. Other tests
+// run once, as root. A process that user's test leaves running is found and stopped,
+// without a process namespace too.
 void TestScripts::testRunPlaysAnotherUser_data()
 {
     QTest::addColumn<QByteArray>("labels");
@@ -1053,11 +1054,13 @@ void TestScripts::testRunPlaysAnotherUser()
         QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
-    // Each run writes its user id where it may: root beside the test, the other user in
-    // the work folder it is given; and tries to write into the build folder.
+    // Each run writes its user id where it may, root beside the test, the other user in
+    // the work folder it is given, and says it (ctest's records keep it); and tries to
+    // write into the build folder.
     QVERIFY(makeTestBuild(folder,
                           "cd \"$(dirname \"$0\")\"\n"
                           "id -u >>\"${PATHWELL_TEST_WORK:-.}/uids\"\n"
+                          "echo \"run as uid $(id -u)\"\n"
                           "[ -n \"${PATHWELL_TEST_WORK:-}\" ] && touch build/intruder 2>/dev/null\n"
                           + check + "\n",
                           labels));
@@ -1071,15 +1074,19 @@ void TestScripts::testRunPlaysAnotherUser()
     QVERIFY2(test.process.exitCode() == exitCode, qPrintable(out));
     QCOMPARE(readFile(folder + QStringLiteral("/uids")), QByteArray("0\n"));
     const QString other = folder + QStringLiteral("/build/other-user");
-    const QByteArray uids = readFile(other + QStringLiteral("/testwork/uids"));
-    QCOMPARE(out.contains(QStringLiteral("The tests labelled owners once more as uid ")), twice);
+    const QString line = QStringLiteral("The tests labelled owners once more as uid ");
+    QCOMPARE(out.contains(line), twice);
     if (twice) {
-        const uint uid = uids.trimmed().toUInt();
-        QVERIFY2(uid > 0 && uid != OtherUser::uid() && !::getpwuid(uid), uids.constData());
-        QCOMPARE(uids, QByteArray::number(uid) + '\n');
+        const uint uid = out.mid(out.indexOf(line) + line.size()).section(QLatin1Char(' '), 0, 0).toUInt();
+        QVERIFY2(uid > 0 && uid != OtherUser::uid() && !::getpwuid(uid), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("as uid %1 (no account), in ").arg(uid)), qPrintable(out));
+        QVERIFY(readFile(other + QStringLiteral("/Testing/Temporary/LastTest.log"))
+                    .contains("run as uid " + QByteArray::number(uid) + '\n'));
         QCOMPARE(ownerOf(other), 0u);
-        QCOMPARE(ownerOf(other + QStringLiteral("/testwork")), uid);
+        QCOMPARE(ownerOf(other + QStringLiteral("/Testing")), uid);
+        // Kept after a failure, for a look.
+        QCOMPARE(readFile(other + QStringLiteral("/testwork/uids")),
+                 exitCode == 0 ? QByteArray() : QByteArray::number(uid) + '\n');
     } else {
         QVERIFY(!QFileInfo::exists(other));
     }

@@ -6,11 +6,20 @@
 # empties when the step ends. Where it does not (a user other than root), a step's
 # processes carry the run's mark in their environment and are found by it.
 
-# True when process $1 is this user's and was started with $2 ("NAME=value") in its
-# environment.
+# True when process $1 runs as user id $2.
+process_of_user() {
+    local key uid
+    { while read -r key uid _; do
+        [ "$key" = Uid: ] && { [ "$uid" = "$2" ]; return; }
+    done <"/proc/$1/status"; } 2>/dev/null
+    return 1
+}
+
+# True when process $1 is this user's (or the user id that scripts/test plays,
+# other_user_uid) and was started with $2 ("NAME=value") in its environment.
 process_has_environment() {
     local entries entry
-    [ -O "/proc/$1" ] || return 1
+    [ -O "/proc/$1" ] || { [ -n "${other_user_uid:-}" ] && process_of_user "$1" "$other_user_uid"; } || return 1
     { mapfile -d '' -t entries <"/proc/$1/environ"; } 2>/dev/null || return 1
     for entry in "${entries[@]}"; do
         [ "$entry" = "$2" ] && return 0

@@ -168,7 +168,9 @@ void TestProductFolders::untrustedDownloadFolder_data()
     QTest::addColumn<bool>("setAsideWhole");
     QTest::addColumn<QString>("logged");    // a part of the log line
 
-    QTest::newRow("link to a folder of root's") << "link" << true << "a link of root (uid 0) stands at its name";
+    // The link is the runner's, who made it.
+    QTest::newRow("link to a folder of root's") << "link" << true
+                                                << "a link of " + userText(::geteuid()) + " stands at its name";
     QTest::newRow("another user's folder") << "other" << true
                                            << QStringLiteral("it belongs to uid %1").arg(OtherUser::uid());
     QTest::newRow("own folder open without sticky bit") << "0777" << false << "(sticky bit)";

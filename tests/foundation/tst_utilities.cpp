@@ -1,6 +1,6 @@
+#include "entrystat.h"
 #include "filesizelimit.h"
 #include "initext.h"
-#include "openfolder.h"
 #include "otheruser.h"
 #include "testmachine.h"
 #include "utilities.h"
@@ -362,11 +362,10 @@ void TestUtilities::systemSettingsOfAnotherUser_data()
     QTest::newRow("another user's file") << "other" << "NoVD"
                                          << QStringLiteral(" of uid %1 is not trusted and not read: The file belongs to "
                                                            "another user.").arg(OtherUser::uid());
-    // The log names the link's owner: the user who made it, the one running the test.
+    // The link is the runner's, who made it.
     QTest::newRow("link to a file of root's") << "link" << "NoVD"
-                                              << QStringLiteral(" of %1 is not trusted and not read: A symbolic link "
-                                                                "stands at its name.")
-                                                     .arg(OpenFolder::userName(::geteuid()));
+                                              << " of " + userText(::geteuid())
+                                                     + " is not trusted and not read: A symbolic link stands at its name.";
 }
 
 // The data folder is open to all users: a settings file there that another user made

@@ -58,7 +58,7 @@ private slots:
 private:
     // What stands at the name before: nothing, a file, a link to a file outside the
     // folder, a link to nowhere, a folder, another user's file, a second name of the
-    // file outside, a pipe.
+    // file outside, a pipe. Another user's file needs root, whose test skips without.
     void plant(const QString &before);
     QStringList entries() const;
 
@@ -87,8 +87,8 @@ void tst_CheckedFileWriter::plant(const QString &before)
         QVERIFY(writeAll(m_target, "old"));
         QCOMPARE(::chmod(target.constData(), before == QLatin1String("file open to all") ? 0666 : 0640), 0);
     }
-    if (before == QLatin1String("another user's file") && ::chown(target.constData(), 65534, 65534) != 0)
-        QSKIP("files cannot be given to another user here (not root)");
+    if (before == QLatin1String("another user's file"))
+        QCOMPARE(::chown(target.constData(), 65534, 65534), 0);
     if (before == QLatin1String("link"))
         QVERIFY(QFile::link(m_outside, m_target));
     if (before == QLatin1String("dangling link"))
@@ -243,6 +243,8 @@ void tst_CheckedFileWriter::append()
     QFETCH(QString, before);
     QFETCH(QString, refusal);
     QFETCH(QByteArray, after);
+    if (before == QLatin1String("another user's file") && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user, and this test does not run as root");
 
     plant(before);
     QFile file(m_target);

@@ -52,8 +52,13 @@ void TestOpenFolder::ensure_data()
     QTest::newRow("own folder closed to others") << "0700" << true << int(OpenFolder::Ready) << 0700u << "" << "";
     QTest::newRow("own folder open without sticky bit") << "0777" << false << int(OpenFolder::Ready) << 01777u << ""
                                                         << "(sticky bit)";
+    // The link is the runner's, who made it.
+    const uint runner = ::geteuid();
     QTest::newRow("link to a folder") << "link" << true << int(OpenFolder::Made) << 01777u << "Quenlo"
-                                      << "a link of root (uid 0) stands at its name. It is set aside as Quenlo.set-aside-uid0-";
+                                      << QStringLiteral("a link of %1 stands at its name. It is set aside as "
+                                                        "Quenlo.set-aside-uid%2-")
+                                             .arg(userText(runner))
+                                             .arg(runner);
     QTest::newRow("another user's folder") << "other" << true << int(OpenFolder::Made) << 01777u << "Quenlo"
                                            << "it belongs to " + other + ". It is set aside as Quenlo.set-aside-uid";
     QTest::newRow("another user's folder, check only") << "other" << false << int(OpenFolder::Unusable) << 0755u << ""

@@ -40,6 +40,11 @@
 
 namespace {
 
+// How long a command of a case may take to reach what the test waits for. On a loaded
+// machine, and beside five demos run at the same time, a demo case took up to 61 s to
+// start its application: twice that, with room.
+constexpr int CommandMs = 150000;
+
 bool writeFile(const QString &path, const QByteArray &content, bool executable = false)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -239,6 +244,8 @@ private Q_SLOTS:
     void stoppedTestRunEndsWhatItStarted();
     void testRunFailsOnWhatItsTestLeft_data();
     void testRunFailsOnWhatItsTestLeft();
+    void testRunPlaysAnotherUser_data();
+    void testRunPlaysAnotherUser();
 
 private:
     // A checkout of its own for a case: the scripts with stand-ins for setup-deps and
@@ -249,8 +256,8 @@ private:
     QByteArray mark(const QString &folder) const { return "TST_SCRIPTS_CASE=" + QFile::encodeName(folder); }
     void start(Command &command, const QString &folder, const QString &script, const QStringList &arguments,
                const QProcessEnvironment &env);
-    // A build folder for the test command whose one test runs script.
-    bool makeTestBuild(const QString &folder, const QByteArray &script);
+    // A build folder for the test command whose one test runs script, with labels ("a;b").
+    bool makeTestBuild(const QString &folder, const QByteArray &script, const QByteArray &labels = QByteArray());
     // A build folder for the demo whose wizard runs script; the other programs do nothing.
     bool makeDemoBuild(const QString &folder, const QByteArray &script);
     // Ends the commands of a case and whatever carries its mark.
@@ -316,12 +323,15 @@ void TestScripts::start(Command &command, const QString &folder, const QString &
         command.pid = command.process.processId();
 }
 
-bool TestScripts::makeTestBuild(const QString &folder, const QByteArray &script)
+bool TestScripts::makeTestBuild(const QString &folder, const QByteArray &script, const QByteArray &labels)
 {
     const QString build = folder + QStringLiteral("/build");
     const QByteArray test = QFile::encodeName(folder + QStringLiteral("/test.sh"));
+    QByteArray tests = "add_test(one \"/bin/sh\" \"" + test + "\")\n";
+    if (!labels.isEmpty())
+        tests += "set_tests_properties(one PROPERTIES LABELS \"" + labels + "\")\n";
     return writeFile(folder + QStringLiteral("/test.sh"), script, true)
-        && writeFile(build + QStringLiteral("/CTestTestfile.cmake"), "add_test(one \"/bin/sh\" \"" + test + "\")\n");
+        && writeFile(build + QStringLiteral("/CTestTestfile.cmake"), tests);
 }
 
 bool TestScripts::makeDemoBuild(const QString &folder, const QByteArray &script)
@@ -350,7 +360,7 @@ void TestScripts::endCase(const QString &folder, const QList<Command *> &command
 void TestScripts::answersWithoutRunning_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("arguments"); // leading NAME=value words go to the environment
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("answer"); // on standard output after 0, on standard error otherwise
 
@@ -393,6 +403,10 @@ void TestScripts::answersWithoutRunning_data()
     QTest::newRow("run unknown option") << QStringLiteral("run")
                                         << QStringList{QStringLiteral("--fresh"), QStringLiteral("--bogus")} << 2
                                         << QStringLiteral("unknown option --bogus");
+    for (const char *port : {"80a", "65536", "0"})
+        QTest::addRow("run PATHWELL_DEMO_PORT=%s", port)
+            << QStringLiteral("run") << QStringList{QStringLiteral("PATHWELL_DEMO_PORT=") + QLatin1String(port)} << 2
+            << QStringLiteral("PATHWELL_DEMO_PORT is a port number from 1 to 65535, not ") + QLatin1String(port);
     QTest::newRow("build --help") << QStringLiteral("build") << QStringList{QStringLiteral("--help")} << 0
                                   << buildUsage;
     QTest::newRow("build -h after a folder")
@@ -419,6 +433,11 @@ void TestScripts::answersWithoutRunning()
     env.insert(QStringLiteral("PATHWELL_BUILD_DIR"), made.at(0));
     env.insert(QStringLiteral("PATHWELL_ASAN_BUILD_DIR"), made.at(1));
     env.insert(QStringLiteral("PATHWELL_DEMO_DIR"), made.at(2));
+    while (!arguments.isEmpty() && !arguments.first().startsWith(QLatin1Char('-'))
+           && arguments.first().contains(QLatin1Char('='))) {
+        const QString entry = arguments.takeFirst();
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    }
 
     // In a session of its own, so that a command that runs after all can be ended with
     // everything it started.
@@ -428,11 +447,11 @@ void TestScripts::answersWithoutRunning()
     command.start(QStringLiteral("setsid"),
                   QStringList{QStringLiteral("bash"), QStringLiteral(PATHWELL_SCRIPTS "/") + script} + arguments);
     QVERIFY(command.waitForStarted());
-    if (!command.waitForFinished(30000)) {
+    if (!command.waitForFinished(CommandMs)) {
         ::kill(-pid_t(command.processId()), SIGKILL);
         command.kill();
         command.waitForFinished(5000);
-        QFAIL("the command did not answer within 30 seconds");
+        QFAIL(qPrintable(QStringLiteral("the command did not answer within %1 seconds").arg(CommandMs / 1000)));
     }
     const QString out = QString::fromUtf8(command.readAllStandardOutput());
     const QString err = QString::fromUtf8(command.readAllStandardError());
@@ -473,7 +492,7 @@ void TestScripts::onscreenTakesAnyTemporaryFolder()
     command.start(QStringLiteral(PATHWELL_ONSCREEN),
                   {QStringLiteral("-a"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                    QStringLiteral("xdpyinfo >/dev/null && printf '%s\\n%s\\n' \"$TMPDIR\" \"$PWD\"")});
-    QVERIFY(command.waitForFinished(30000));
+    QVERIFY(command.waitForFinished(CommandMs));
     QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
     QCOMPARE(QString::fromUtf8(command.readAllStandardOutput()), tmpdir + QLatin1Char('\n') + folder + QLatin1Char('\n'));
     // xvfb-run's temporary folder went with it.
@@ -499,6 +518,9 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted_data()
 void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
 {
     QFETCH(QString, other);
+    QString why;
+    if (other == QLatin1String("user") && !OtherUser::available(&why))
+        QSKIP(qPrintable(why));
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
     const QString demo = folder + QStringLiteral("/demo");
@@ -526,8 +548,7 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
     });
     start(killed, folder, script, {}, environment(folder));
     QVERIFY(killed.process.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(!processesRunning(application).isEmpty(),
-                              qPrintable(killed.text()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!processesRunning(application).isEmpty(), qPrintable(killed.text()), CommandMs);
     const QList<qint64> applications = processesRunning(application);
     QCOMPARE(applications.size(), 1);
     // What the run started: its server (which writes over its environment, so found by
@@ -580,15 +601,13 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
     if (!other.isEmpty()) {
         QVERIFY(survivor->waitForStarted(5000));
         QTest::qWait(300);
-        if (other == QLatin1String("user") && survivor->state() != QProcess::Running)
-            QSKIP("another user cannot run the demo's application here (setpriv --reuid)");
         QCOMPARE(survivor->state(), QProcess::Running);
     }
 
     QProcessEnvironment nextEnv = environment(folder);
     nextEnv.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
     start(next, folder, script, {}, nextEnv);
-    QVERIFY(next.process.waitForFinished(60000));
+    QVERIFY(next.process.waitForFinished(CommandMs));
     const QString out = next.text();
     QCOMPARE(next.process.exitCode(), 3); // the stand-in build ends the run
     QVERIFY2(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:\n  Quenlo.exe (process %1)")
@@ -605,7 +624,11 @@ void TestScripts::demoStopsOnlyWhatItsKilledRunStarted()
 
 // Another process takes the port the demo chose (free when it looked) before nginx does,
 // and listens there once nginx has failed to take it. The run passes over it for the
-// next port and never asks that process anything.
+// next port and never asks that process anything. Only a connection that sends a request
+// asks: another demo beside the test connects to see whether a port is taken, and sends
+// nothing. The demo's first port is given (PATHWELL_DEMO_PORT): one the system gave the
+// test, away from the ports other demos choose from, and never one in TIME_WAIT, which
+// nginx binds but the test could not.
 void TestScripts::demoPassesOverAPortTakenFromItsServer()
 {
     const QString folder = makeCase();
@@ -614,8 +637,8 @@ void TestScripts::demoPassesOverAPortTakenFromItsServer()
     // The wizard connects to the virtual screen, which then ends with it.
     QVERIFY(makeDemoBuild(folder, "#!/bin/sh\nxdpyinfo >/dev/null 2>&1\n"));
 
-    // The first port from the demo's first that nobody holds, held but not listened on:
-    // it refuses connections as a free port does, and nginx cannot bind it.
+    // A port held but not listened on: it refuses connections as a free port does, and
+    // nginx cannot bind it.
     const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(taker >= 0);
     QTcpServer other;
@@ -626,31 +649,45 @@ void TestScripts::demoPassesOverAPortTakenFromItsServer()
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    quint16 port = 18480;
-    for (; port < 18580; ++port) {
-        address.sin_port = htons(port);
-        if (::bind(taker, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-            break;
-    }
-    QVERIFY(port < 18580);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(taker, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::getsockname(taker, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    int connections = 0;
     int asked = 0;
     connect(&other, &QTcpServer::newConnection, &other, [&]() {
         while (QTcpSocket *socket = other.nextPendingConnection()) {
-            ++asked;
-            socket->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nhi\n");
-            socket->disconnectFromHost();
+            ++connections;
+            connect(socket, &QTcpSocket::readyRead, socket, [&asked, socket]() {
+                socket->readAll();
+                if (socket->property("asked").toBool())
+                    return;
+                socket->setProperty("asked", true);
+                ++asked;
+                socket->write("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nhi\n");
+                socket->disconnectFromHost();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
 
     Command run;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&run}); });
-    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
+    QProcessEnvironment env = environment(folder);
+    env.insert(QStringLiteral("PATHWELL_DEMO_PORT"), QString::number(port));
+    start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, env);
     const QByteArray failed = "bind() to 127.0.0.1:" + QByteArray::number(port) + " failed";
     QTRY_VERIFY2_WITH_TIMEOUT(readFile(demo + QStringLiteral("/nginx/error.log")).contains(failed),
-                              qPrintable(run.text()), 30000);
+                              qPrintable(run.text()), CommandMs);
     QVERIFY(::listen(taker, 8) == 0);
     QVERIFY(other.setSocketDescriptor(taker));
-    QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, 60000);
+    // What another demo's look at the port does: it connects and sends nothing.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(probe.waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(connections, 1, 5000);
+    probe.disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(run.process.state() == QProcess::NotRunning, CommandMs);
     const QString out = run.text();
     QVERIFY2(run.process.exitCode() == 0, qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("Demo server: http://127.0.0.1:")), qPrintable(out));
@@ -689,7 +726,7 @@ void TestScripts::demoEndsWhenItsServerEnds()
         killAll(server);
     });
     start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), {}, environment(folder));
-    QVERIFY(run.process.waitForFinished(60000));
+    QVERIFY(run.process.waitForFinished(CommandMs));
     const QString out = run.text();
     for (const QByteArray &pid : readFile(folder + QStringLiteral("/demo/machine/server")).simplified().split(' '))
         server << pid.toLongLong();
@@ -841,7 +878,7 @@ void TestScripts::demoTakesOnlyADemoFolder()
     env.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
     start(run, folder, folder + QStringLiteral("/checkout/scripts/run"), arguments, env);
     const auto cleanup = qScopeGuard([&]() { run.end(); });
-    QVERIFY(run.process.waitForFinished(60000));
+    QVERIFY(run.process.waitForFinished(CommandMs));
     const QString out = run.text();
     QVERIFY2(run.process.exitCode() == exitCode, qPrintable(out));
     if (exitCode == 1) {
@@ -1058,7 +1095,7 @@ void TestScripts::testRunHandsCtestTheFormItReads()
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), QStringList{QStringLiteral("--fast")} + arguments,
           environment(folder));
-    QVERIFY(test.process.waitForFinished(60000));
+    QVERIFY(test.process.waitForFinished(CommandMs));
     const QString out = test.text();
     QVERIFY2(test.process.exitCode() == 0, qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("Test #1: one")), qPrintable(out));
@@ -1085,16 +1122,16 @@ void TestScripts::testRunsTakeTurns()
     Command first, second;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&first, &second}); });
     start(first, folder, script, {QStringLiteral("--fast")}, environment(folder));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/log")), QByteArray("start\n"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(folder + QStringLiteral("/log")), QByteArray("start\n"), CommandMs);
     start(second, folder, script, {QStringLiteral("--fast")}, environment(folder));
     QTRY_VERIFY2_WITH_TIMEOUT(second.text().contains(QStringLiteral("Another scripts/test (process %1) is testing in")
                                                          .arg(first.pid)),
-                              qPrintable(second.text()), 30000);
+                              qPrintable(second.text()), CommandMs);
     QTest::qWait(1000);
     QCOMPARE(readFile(folder + QStringLiteral("/log")), QByteArray("start\n"));
     QVERIFY(writeFile(folder + QStringLiteral("/release"), QByteArray()));
-    QVERIFY(first.process.waitForFinished(30000));
-    QVERIFY(second.process.waitForFinished(30000));
+    QVERIFY(first.process.waitForFinished(CommandMs));
+    QVERIFY(second.process.waitForFinished(CommandMs));
     QVERIFY2(first.process.exitCode() == 0, qPrintable(first.text()));
     QVERIFY2(second.process.exitCode() == 0, qPrintable(second.text()));
     QCOMPARE(readFile(folder + QStringLiteral("/log")), QByteArray("start\nend\nstart\nend\n"));
@@ -1178,7 +1215,7 @@ void TestScripts::killedTestRunLeavesNothing()
 
     start(killed, folder, script, {QStringLiteral("--fast")}, environment(folder, namespaces));
     const int lingering = handStarted.size() + 2 + (namespaces ? 1 + (otherUser ? 1 : 0) : 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(processesRunning(lingerer).size() == lingering, qPrintable(killed.text()), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(processesRunning(lingerer).size() == lingering, qPrintable(killed.text()), CommandMs);
     QVERIFY(killed.pid > 0);
     ::kill(pid_t(killed.pid), SIGKILL);
     QVERIFY(killed.process.waitForFinished(5000));
@@ -1188,7 +1225,7 @@ void TestScripts::killedTestRunLeavesNothing()
     }
 
     start(next, folder, script, {QStringLiteral("--fast")}, environment(folder, namespaces));
-    QVERIFY(next.process.waitForFinished(60000));
+    QVERIFY(next.process.waitForFinished(CommandMs));
     const QString out = next.text();
     QVERIFY2(next.process.exitCode() == 0, qPrintable(out));
     QCOMPARE(out.contains(QStringLiteral("did not end cleanly; stopping what it left running:")), !namespaces);
@@ -1230,10 +1267,11 @@ void TestScripts::stoppedTestRunEndsWhatItStarted()
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
           environment(folder, namespaces));
     const QString lingerer = folder + QStringLiteral("/lingerer");
-    QTRY_COMPARE_WITH_TIMEOUT(processesRunning(lingerer).size(), 2 + (namespaces ? 1 : 0) + (otherUser ? 1 : 0), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(processesRunning(lingerer).size(), 2 + (namespaces ? 1 : 0) + (otherUser ? 1 : 0),
+                              CommandMs);
     QVERIFY(test.pid > 0);
     ::kill(group ? -pid_t(test.pid) : pid_t(test.pid), signal);
-    QVERIFY(test.process.waitForFinished(30000));
+    QVERIFY(test.process.waitForFinished(CommandMs));
     QVERIFY2(test.process.exitCode() == exitCode, qPrintable(test.text()));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
     QCOMPARE(processesRunning(lingerer), QList<qint64>());
@@ -1274,12 +1312,92 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
           environment(folder));
-    QVERIFY(test.process.waitForFinished(60000));
+    QVERIFY(test.process.waitForFinished(CommandMs));
     const QString out = test.text();
     QVERIFY2(out.contains(QStringLiteral("100% tests passed")), qPrintable(out));
     QVERIFY2(test.process.exitCode() == 1, qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("still ran after ctest had ended; they are stopped:\n  lingerer (process ")),
              qPrintable(out));
+    QCOMPARE(processesWith(mark(folder)), QList<qint64>());
+    QCOMPARE(processesRunning(folder + QStringLiteral("/lingerer")), QList<qint64>());
+}
+
+// Run by root, the test command runs the tests labelled owners once more as a user id
+// that no account has, which writes only in <build>/other-user (its work folders are
+// kept after a failure only): a test that holds for root alone fails the run. Other tests
+// run once, as root. A process that user's test leaves running is found and stopped,
+// without a process namespace too.
+void TestScripts::testRunPlaysAnotherUser_data()
+{
+    QTest::addColumn<QByteArray>("labels");
+    QTest::addColumn<QByteArray>("check"); // the test's own, after it wrote down its user id
+    QTest::addColumn<bool>("namespaces");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("twice");
+    const QByteArray rootAlone("test \"$(id -u)\" = 0");
+    QTest::newRow("a test that holds for any user") << QByteArray("owners") << QByteArray("true") << true << 0 << true;
+    QTest::newRow("a test that holds for root alone") << QByteArray("platform;owners") << rootAlone << true << 8 << true;
+    QTest::newRow("a test without the label") << QByteArray("platform") << rootAlone << true << 0 << false;
+    QTest::newRow("a process left by the other user, without a process namespace")
+        << QByteArray("owners")
+        << QByteArray("[ -z \"${PATHWELL_TEST_WORK:-}\" ] || setsid -f ./lingerer 600 </dev/null >/dev/null 2>&1")
+        << false << 1 << true;
+}
+
+void TestScripts::testRunPlaysAnotherUser()
+{
+    QFETCH(QByteArray, labels);
+    QFETCH(QByteArray, check);
+    QFETCH(bool, namespaces);
+    QFETCH(int, exitCode);
+    QFETCH(bool, twice);
+    QString why;
+    if (!OtherUser::available(&why))
+        QSKIP(qPrintable(why));
+    if (namespaces && !namespacesAllowed())
+        QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
+    const QString folder = makeCase();
+    QVERIFY(!folder.isEmpty());
+    // Each run writes its user id where it may, root beside the test, the other user in
+    // the work folder it is given, and says it (ctest's records keep it); and tries to
+    // write into the build folder.
+    QVERIFY(makeTestBuild(folder,
+                          "cd \"$(dirname \"$0\")\"\n"
+                          "id -u >>\"${PATHWELL_TEST_WORK:-.}/uids\"\n"
+                          "echo \"run as uid $(id -u)\"\n"
+                          "[ -n \"${PATHWELL_TEST_WORK:-}\" ] && touch build/intruder 2>/dev/null\n"
+                          + check + "\n",
+                          labels));
+    Command test;
+    const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
+    QProcessEnvironment env = environment(folder, namespaces);
+    env.remove(QStringLiteral("PATHWELL_TEST_WORK"));
+    start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")}, env);
+    QVERIFY(test.process.waitForFinished(CommandMs));
+    const QString out = test.text();
+    QVERIFY2(test.process.exitCode() == exitCode, qPrintable(out));
+    QCOMPARE(readFile(folder + QStringLiteral("/uids")), QByteArray("0\n"));
+    const QString other = folder + QStringLiteral("/build/other-user");
+    const QString line = QStringLiteral("The tests labelled owners once more as uid ");
+    QCOMPARE(out.contains(line), twice);
+    if (twice) {
+        const uint uid = out.mid(out.indexOf(line) + line.size()).section(QLatin1Char(' '), 0, 0).toUInt();
+        QVERIFY2(uid > 0 && uid != OtherUser::uid() && !::getpwuid(uid), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("as uid %1 (no account), in ").arg(uid)), qPrintable(out));
+        QVERIFY(readFile(other + QStringLiteral("/Testing/Temporary/LastTest.log"))
+                    .contains("run as uid " + QByteArray::number(uid) + '\n'));
+        QCOMPARE(ownerOf(other), 0u);
+        QCOMPARE(ownerOf(other + QStringLiteral("/Testing")), uid);
+        // Kept after a failure, for a look.
+        QCOMPARE(readFile(other + QStringLiteral("/testwork/uids")),
+                 exitCode == 0 ? QByteArray() : QByteArray::number(uid) + '\n');
+    } else {
+        QVERIFY(!QFileInfo::exists(other));
+    }
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/build/intruder")));
+    if (exitCode == 1)
+        QVERIFY2(out.contains(QStringLiteral("still ran after ctest had ended; they are stopped:\n  lingerer (process ")),
+                 qPrintable(out));
     QCOMPARE(processesWith(mark(folder)), QList<qint64>());
     QCOMPARE(processesRunning(folder + QStringLiteral("/lingerer")), QList<qint64>());
 }

@@ -180,15 +180,6 @@ quint16 demoPort(const QString &out)
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
 }
 
-// A user as the commands name one: "alice (uid 1001)", or "uid 43210" for an id that no
-// account has.
-QString userText(uint uid)
-{
-    const struct passwd *account = ::getpwuid(uid_t(uid));
-    return account ? QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(account->pw_name)).arg(uid)
-                   : QStringLiteral("uid %1").arg(uid);
-}
-
 // A command's process in a session of its own, with what it wrote (standard output and
 // error together).
 struct Command

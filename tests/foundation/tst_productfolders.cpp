@@ -52,6 +52,18 @@ int runHelperAs(bool asOtherUser, const QStringList &arguments)
     return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
 }
 
+// Whether a process this one started (the cacls of the first path) still runs, or has
+// ended but not been reaped by Qt yet.
+bool startedProcessRuns()
+{
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 QByteArray contentOfLogs(const QString &folder, const QString &name)
 {
     QByteArray all;
@@ -91,8 +103,11 @@ void TestProductFolders::firstPathMakesFolders()
     QVERIFY(QFileInfo(data + "/Updates").isDir());
     QCOMPARE(QFile::permissions(data + "/Updates") & OpenToAll, OpenToAll);
     QVERIFY(!QFileInfo::exists(data + "/Updates/InstalledComponents.xml"));
-    // The data folder is opened to the Users group by cacls, which runs on its own.
+    // The data folder is opened to the Users group by cacls, which runs on its own and goes
+    // on into the folders below it: its end is awaited, so that it changes nothing that
+    // the later tests set up there.
     QTRY_COMPARE_WITH_TIMEOUT(QFile::permissions(data) & OpenToAll, OpenToAll, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!startedProcessRuns(), 10000);
 
     QCOMPARE(localDictionaryFilePath(), data + "/Updates/Quenlo.xml");
     QCOMPARE(updatesFolder(), downloadFolder());

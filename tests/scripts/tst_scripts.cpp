@@ -247,7 +247,8 @@ private:
     QByteArray mark(const QString &folder) const { return "TST_SCRIPTS_CASE=" + QFile::encodeName(folder); }
     void start(Command &command, const QString &folder, const QString &script, const QStringList &arguments,
                const QProcessEnvironment &env);
-    // A build folder for the test command whose one test runs script, with labels ("a;b").
+    // A build folder for the test command whose one test runs script, with labels ("a;b"),
+    // from the case's folder.
     bool makeTestBuild(const QString &folder, const QByteArray &script, const QByteArray &labels = QByteArray());
     // A build folder for the demo whose wizard runs script; the other programs do nothing.
     bool makeDemoBuild(const QString &folder, const QByteArray &script);
@@ -316,12 +317,14 @@ void TestScripts::start(Command &command, const QString &folder, const QString &
 
 bool TestScripts::makeTestBuild(const QString &folder, const QByteArray &script, const QByteArray &labels)
 {
+    // The test lies in the build folder, which the other user's run reaches also where
+    // the way to the case's folder is closed to it.
     const QString build = folder + QStringLiteral("/build");
-    const QByteArray test = QFile::encodeName(folder + QStringLiteral("/test.sh"));
+    const QByteArray test = QFile::encodeName(build + QStringLiteral("/test.sh"));
     QByteArray tests = "add_test(one \"/bin/sh\" \"" + test + "\")\n";
     if (!labels.isEmpty())
         tests += "set_tests_properties(one PROPERTIES LABELS \"" + labels + "\")\n";
-    return writeFile(folder + QStringLiteral("/test.sh"), script, true)
+    return writeFile(build + QStringLiteral("/test.sh"), "cd \"$(dirname \"$0\")/..\"\n" + script, true)
         && writeFile(build + QStringLiteral("/CTestTestfile.cmake"), tests);
 }
 
@@ -629,8 +632,9 @@ void TestScripts::demoPassesOverAPortTakenFromItsServer()
     QVERIFY(makeDemoBuild(folder, "#!/bin/sh\nxdpyinfo >/dev/null 2>&1\n"));
 
     // A port held but not listened on: it refuses connections as a free port does, and
-    // nginx cannot bind it.
-    const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+    // nginx cannot bind it. Closed on exec: the run and its nginx, started below, must not
+    // hold it too (nginx would then seem to listen there once the test does).
+    const int taker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(taker >= 0);
     QTcpServer other;
     const auto closeTaker = qScopeGuard([&]() {
@@ -1103,8 +1107,7 @@ void TestScripts::testRunsTakeTurns()
     QVERIFY(!folder.isEmpty());
     // The first run's test waits for "release" (at most a minute); each test's start and
     // end go to the log.
-    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n"
-                                  "echo start >>log\n"
+    QVERIFY(makeTestBuild(folder, "echo start >>log\n"
                                   "if mkdir first 2>/dev/null; then\n"
                                   "    i=0; while [ ! -e release ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n"
                                   "fi\n"
@@ -1171,8 +1174,7 @@ void TestScripts::killedTestRunLeavesNothing()
     QVERIFY(!folder.isEmpty());
     const QString lingerer = folder + QStringLiteral("/lingerer");
     // The first run's test starts lingerers and becomes one itself.
-    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n"
-                                  "if mkdir first 2>/dev/null; then\n"
+    QVERIFY(makeTestBuild(folder, "if mkdir first 2>/dev/null; then\n"
                                   + lingerers(600, namespaces, otherUser && namespaces)
                                   + "    exec ./lingerer 601\n"
                                     "fi\n"));
@@ -1251,7 +1253,7 @@ void TestScripts::stoppedTestRunEndsWhatItStarted()
     const bool otherUser = namespaces && OtherUser::available(nullptr);
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
-    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n" + lingerers(600, namespaces, otherUser)
+    QVERIFY(makeTestBuild(folder, lingerers(600, namespaces, otherUser)
                                       + "exec ./lingerer 600\n"));
     Command test;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
@@ -1298,7 +1300,7 @@ void TestScripts::testRunFailsOnWhatItsTestLeft()
         QSKIP(qPrintable(why));
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
-    QVERIFY(makeTestBuild(folder, "cd \"$(dirname \"$0\")\"\n" + left));
+    QVERIFY(makeTestBuild(folder, left));
     Command test;
     const auto cleanup = qScopeGuard([&]() { endCase(folder, {&test}); });
     start(test, folder, folder + QStringLiteral("/checkout/scripts/test"), {QStringLiteral("--fast")},
@@ -1325,14 +1327,18 @@ void TestScripts::testRunPlaysAnotherUser_data()
     QTest::addColumn<bool>("namespaces");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("twice");
+    QTest::addColumn<bool>("closedWay"); // the case's folder, above the checkout and build, is closed to others
     const QByteArray rootAlone("test \"$(id -u)\" = 0");
-    QTest::newRow("a test that holds for any user") << QByteArray("owners") << QByteArray("true") << true << 0 << true;
-    QTest::newRow("a test that holds for root alone") << QByteArray("platform;owners") << rootAlone << true << 8 << true;
-    QTest::newRow("a test without the label") << QByteArray("platform") << rootAlone << true << 0 << false;
+    QTest::newRow("a test that holds for any user")
+        << QByteArray("owners") << QByteArray("true") << true << 0 << true << false;
+    QTest::newRow("a test that holds for root alone")
+        << QByteArray("platform;owners") << rootAlone << true << 8 << true << false;
+    QTest::newRow("a test without the label") << QByteArray("platform") << rootAlone << true << 0 << false << false;
     QTest::newRow("a process left by the other user, without a process namespace")
         << QByteArray("owners")
         << QByteArray("[ -z \"${PATHWELL_TEST_WORK:-}\" ] || setsid -f ./lingerer 600 </dev/null >/dev/null 2>&1")
-        << false << 1 << true;
+        << false << 1 << true << false;
+    QTest::newRow("a way closed to other users") << QByteArray("owners") << rootAlone << true << 8 << true << true;
 }
 
 void TestScripts::testRunPlaysAnotherUser()
@@ -1342,6 +1348,7 @@ void TestScripts::testRunPlaysAnotherUser()
     QFETCH(bool, namespaces);
     QFETCH(int, exitCode);
     QFETCH(bool, twice);
+    QFETCH(bool, closedWay);
     QString why;
     if (!OtherUser::available(&why))
         QSKIP(qPrintable(why));
@@ -1349,11 +1356,16 @@ void TestScripts::testRunPlaysAnotherUser()
         QSKIP("this system gives this user no process namespace of its own (unshare --pid)");
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
+    // A clone below /root, or in a folder mktemp made: the other user's run still reaches
+    // the checkout and the build folder, and nothing else of the case's folder.
+    const QFile::Permissions open = QFile::permissions(folder);
+    if (closedWay)
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const auto reopen = qScopeGuard([&]() { QFile::setPermissions(folder, open); });
     // Each run writes its user id where it may, root beside the test, the other user in
     // the work folder it is given, and says it (ctest's records keep it); and tries to
     // write into the build folder.
     QVERIFY(makeTestBuild(folder,
-                          "cd \"$(dirname \"$0\")\"\n"
                           "id -u >>\"${PATHWELL_TEST_WORK:-.}/uids\"\n"
                           "echo \"run as uid $(id -u)\"\n"
                           "[ -n \"${PATHWELL_TEST_WORK:-}\" ] && touch build/intruder 2>/dev/null\n"

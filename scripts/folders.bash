@@ -64,7 +64,7 @@ folder_distrust() {
 # exit code 1, saying why, when the folder (absolute, links resolved) may not be used: a
 # folder on its way from /, the folder itself, or a folder in it down to <depth> levels
 # ("" for all) but for what lies below each <pruned> folder in it (whose owner checks it).
-# The folders that are not there yet the command makes itself.
+# The folders that are not there yet the command makes itself (make_trusted_folder).
 trusted_folder() {
     local folder=$1 command=$2 advice=$3 depth=$4 path="" part why parts entry skip pruned
     shift 4
@@ -73,7 +73,12 @@ trusted_folder() {
     for part in "${parts[@]}"; do
         [ -z "$why" ] || break
         path=$path/$part
-        [ -e "$path" ] || break
+        if [ ! -e "$path" ]; then
+            [ "${making_way:-}" = yes ] || break
+            # One level at a time, each in a folder that has passed: where another user
+            # made the name first, mkdir fails and their folder is looked at as any other.
+            mkdir -- "$path" 2>/dev/null || [ -e "$path" ] || mkdir -- "$path"
+        fi
         if [ "$path" = "$folder" ]; then
             why=$(folder_distrust "$path" own)
         else
@@ -94,6 +99,17 @@ trusted_folder() {
     echo "$why" >&2
     echo "$command changes nothing there. $advice" >&2
     exit 1
+}
+
+# make_trusted_folder <folder> <command> <advice>: makes the folder and those on its way
+# that are not there yet, checking each as it stands before the next is made in it, as
+# trusted_folder does. A folder that was not there at the command's first check may have
+# been made since by another user in a folder open to all (as /tmp), where mkdir -p would
+# take it as it found it. A folder of the runner's whose way has passed nobody else can
+# replace; what the folder holds the first check saw, or it is new.
+make_trusted_folder() {
+    local making_way=yes
+    trusted_folder "$1" "$2" "$3" 0
 }
 
 # The owner of the checkout, whose folders may lie on the way.

@@ -443,10 +443,12 @@ bool finishInterruptedLocked()
     const MsiJournal::State state = MsiJournal::read(&steps);
     if (state == MsiJournal::None)
         return true;
-    const QString operation = std::all_of(steps.cbegin(), steps.cend(),
-                                          [](const QJsonArray &step) { return step.at(0).toString() == RemoveStep; })
-                                      ? QStringLiteral("A removal")
-                                      : QStringLiteral("An installation");
+    // A removal's record lists only products to remove; a record with no step yet (a kill
+    // right after it was opened) is told as an installation, as before removals had one.
+    const bool removal = !steps.isEmpty() && std::all_of(steps.cbegin(), steps.cend(), [](const QJsonArray &step) {
+        return step.at(0).toString() == RemoveStep;
+    });
+    const QString operation = removal ? QStringLiteral("A removal") : QStringLiteral("An installation");
     if (state == MsiJournal::InProgress) {
         logEvent(QStringLiteral("%1 that did not end is rolled back.").arg(operation));
         if (!takeBack(steps, nullptr)) {

@@ -112,6 +112,8 @@ private slots:
     void lockFileLeftBehind_data();
     void lockFileLeftBehind();
     void lockHeldByAnotherProcess();
+    void leftRecordNamesItsOperation_data();
+    void leftRecordNamesItsOperation();
 
 private:
     QTemporaryDir m_work;
@@ -824,6 +826,33 @@ void tst_MsiEngine::lockHeldByAnotherProcess()
     QVERIFY(holder.waitForFinished(10000));
     QCOMPARE(install(quick), 0u);
     QCOMPARE(removeProduct(QStringLiteral("{J2}")), 0u);
+}
+
+void tst_MsiEngine::leftRecordNamesItsOperation_data()
+{
+    QTest::addColumn<QByteArray>("record"); // what a killed operation left in InProgress.log
+    QTest::addColumn<QByteArray>("line");   // the event log's line for it
+
+    QTest::newRow("no step yet") << QByteArray() << QByteArray("An installation that did not end is rolled back.");
+    QTest::newRow("a removal") << QByteArray("[\"remove\",\"{R9}\"]\n")
+                               << QByteArray("A removal that did not end is rolled back.");
+}
+
+// The event log names what a kill left unfinished; a record that a kill ended before its
+// first step is an installation's, as it was before removals kept one.
+void tst_MsiEngine::leftRecordNamesItsOperation()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, line);
+    const QString path = MsiEngine::installerFolder() + QStringLiteral("/InProgress.log");
+    QVERIFY(QDir().mkpath(MsiEngine::installerFolder()));
+    QVERIFY(writeAll(path, record));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QFile::remove(MsiEngine::eventLogPath());
+    MsiEngine::finishInterrupted();
+    const QByteArray events = readAll(MsiEngine::eventLogPath());
+    QVERIFY2(events.contains(line), events.constData());
+    QVERIFY(!QFile::exists(path));
 }
 
 int main(int argc, char *argv[])

@@ -908,7 +908,9 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("variable"); // that names the folder; none: scripts/build's argument
     QTest::addColumn<QString>("target"); // the folder, from the case's folder
-    QTest::addColumn<QStringList>("setup"); // "<path> <octal mode>[ other]", or "<path> file"
+    // "<path> <octal mode>[ other]", "<path> file", or "<path> late": another user makes
+    // the folder after the command's first look, just before the command makes it.
+    QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("refusal"); // "%1" the other user; empty where the command goes on
 
     const QString demo = QStringLiteral("PATHWELL_DEMO_DIR");
@@ -960,6 +962,21 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser_data()
         << QStringList{QStringLiteral("build 755"), QStringLiteral("build/bin 775")}
         << QStringLiteral("The folder build/bin may be written by other users.\nscripts/build changes nothing there. "
                           "Give it a build folder of your own.");
+    // A folder that was not there when the command first looked.
+    QTest::newRow("run: a new folder another user makes first")
+        << QStringLiteral("run") << demo << QStringLiteral("shared/demo")
+        << QStringList{QStringLiteral("shared 1777"), QStringLiteral("shared/demo late")}
+        << QStringLiteral("The folder shared/demo belongs to %1.") + demoAdvice;
+    QTest::newRow("test: a new folder another user makes first")
+        << QStringLiteral("test") << build << QStringLiteral("shared/build")
+        << QStringList{QStringLiteral("shared 1777"), QStringLiteral("shared/build late")}
+        << QStringLiteral("The folder shared/build belongs to %1.\nscripts/test") + buildAdvice + build
+               + QLatin1Char('.');
+    QTest::newRow("build: a new folder another user makes first")
+        << QStringLiteral("build") << QString() << QStringLiteral("shared/up/build")
+        << QStringList{QStringLiteral("shared 1777"), QStringLiteral("shared/up late")}
+        << QStringLiteral("The folder shared/up belongs to %1.\nscripts/build changes nothing there. Give it a "
+                          "build folder of your own.");
     // What they take: a new folder below one that all may write in with the sticky bit
     // (as /tmp), and folders in a checkout of another user's (root running the commands
     // in a user's clone).
@@ -981,7 +998,8 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
     QFETCH(QString, target);
     QFETCH(QStringList, setup);
     QFETCH(QString, refusal);
-    if (setup.join(QLatin1Char(',')).contains(QStringLiteral(" other")) && ::geteuid() != 0)
+    const QString setupText = setup.join(QLatin1Char(','));
+    if ((setupText.contains(QStringLiteral(" other")) || setupText.contains(QStringLiteral(" late"))) && ::geteuid() != 0)
         QSKIP("only root can give a folder to another user (chown), and this test does not run as root");
     const QString folder = makeCase();
     QVERIFY(!folder.isEmpty());
@@ -990,9 +1008,14 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
     const QString scripts = folder + QStringLiteral("/checkout/scripts/");
     if (script == QLatin1String("build"))
         QVERIFY(QFile::remove(scripts + script) && QFile::copy(QStringLiteral(PATHWELL_SCRIPTS "/build"), scripts + script));
+    QString late;
     for (const QString &entry : setup) {
         const QStringList parts = entry.split(QLatin1Char(' '));
         const QString path = folder + QLatin1Char('/') + parts.at(0);
+        if (parts.at(1) == QLatin1String("late")) {
+            late = path;
+            continue;
+        }
         if (parts.at(1) == QLatin1String("file")) {
             QVERIFY(writeFile(path, QByteArray()));
             continue;
@@ -1006,6 +1029,22 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
 
     QProcessEnvironment env = environment(folder);
     env.insert(QStringLiteral("STUB_BUILD_EXIT"), QStringLiteral("3"));
+    if (!late.isEmpty()) {
+        // A stand-in mkdir: the other user's folder appears as the command makes its way.
+        const QByteArray mkdir = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("mkdir")));
+        QVERIFY(writeFile(folder + QStringLiteral("/late/mkdir"),
+                          "#!/bin/sh\nlate=\"$(realpath -m -- \"$LATE_FOLDER\")\"\n"
+                          "for a; do\n"
+                          "  case \"$(realpath -m -- \"$a\")/\" in \"$late\"/*)\n"
+                          "    [ -e \"$late\" ] || { " + mkdir + " -- \"$late\" && chown "
+                              + QByteArray::number(OtherUser::uid()) + " -- \"$late\"; } ;;\n"
+                          "  esac\n"
+                          "done\n"
+                          "exec " + mkdir + " \"$@\"\n",
+                          true));
+        env.insert(QStringLiteral("LATE_FOLDER"), late);
+        env.insert(QStringLiteral("PATH"), folder + QStringLiteral("/late:") + env.value(QStringLiteral("PATH")));
+    }
     QStringList arguments;
     if (variable.isEmpty())
         arguments << target;
@@ -1027,6 +1066,12 @@ void TestScripts::commandsTakeOnlyFoldersOfTheirUser()
     if (refusal.contains(QStringLiteral("%1")))
         refusal = refusal.arg(userText(OtherUser::uid()));
     QVERIFY2(out.contains(refusal + QLatin1Char('\n')), qPrintable(out));
+    if (!late.isEmpty()) {
+        // The other user's folder as they made it: the command put nothing in it.
+        QCOMPARE(ownerOf(late), uint(OtherUser::uid()));
+        QVERIFY(QDir(late).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QVERIFY(QDir().rmdir(late) && QDir(folder + QStringLiteral("/late")).removeRecursively());
+    }
     QCOMPARE(snapshot(folder), before);
 }
 
